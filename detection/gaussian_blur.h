@@ -1,0 +1,21 @@
+// Normalised Gaussian blur of a detection map (private to the component).
+//
+// Destination value (x, y) = sum / total over the (2R + 1)^2 window, R = ceil(sigma * 2.57),
+// with w = expf(-d / a) / b for d = (i - x)^2 + (j - y)^2, a = 2 sigma^2, b = 2 pi sigma^2,
+// samples clamped to the nearest edge. Both sums run window row by window row, each row left
+// to right, in single precision: that order is part of the result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct BlurSettings;
+
+/// The literal reading: every weight computed where it is used. Kept as the oracle that the
+/// fast form is held against.
+void GaussianBlurPlain(const std::vector<float>& source, std::vector<float>& destination,
+                       const BlurSettings& settings);
+
+/// The same bits, with the weights computed once per blur.
+void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& destination,
+                      const BlurSettings& settings);
