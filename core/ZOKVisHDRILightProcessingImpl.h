@@ -32,6 +32,9 @@ public:
                         ZOKVisColorf& processedColour) override;
 
     // Lifecycle
+    /// The steps of ExtractLights, which only adds the guard against exceptions.
+    int32_t RunExtraction(const ZOKVisHDRILightParameters& parameters,
+                          ZOKVisHDRILightResult& result);
     void ResetToDefaults();
     void CopyParameters(const ZOKVisHDRILightParameters& parameters);
     int32_t SaveProcessedImage(const ZOKUnicodeString& path);

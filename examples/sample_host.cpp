@@ -1,0 +1,72 @@
+// A minimal host: loads an HDRI, extracts its lights with the default settings, prints them and
+// releases everything it was given.
+//
+//   zok-sample-host IMAGE.exr [OUTPUT.hdr]
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <interface/ZOKIVisHDRILightProcessing.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s IMAGE [OUTPUT.hdr]\n", argv[0]);
+        return 2;
+    }
+
+    std::unique_ptr<ZOKIVisHDRILightProcessing> lights(
+        ZOKIVisHDRILightProcessing::CreateInstance());
+    if (!lights) {
+        std::fprintf(stderr, "out of memory\n");
+        return 1;
+    }
+
+    ZOKVisHDRILightParameters parameters;  // the component's defaults
+    parameters.imagePath = argv[1];
+    if (argc == 3) {
+        parameters.outputPath = argv[2];
+    }
+    ZOKVisHDRILightResult result;
+    const int32_t code = lights->ExtractLights(parameters, result);
+    if (code != 0) {
+        std::fprintf(stderr, "%s: extraction failed (0x%08x)\n", argv[1],
+                     static_cast<unsigned>(code));
+        if (result.processedImage != nullptr) {
+            result.processedImage->Release();  // the host's reference, even after a failed save
+        }
+        return 1;
+    }
+
+    int32_t width = 0;
+    int32_t height = 0;
+    result.processedImage->GetSize(width, height);
+    std::printf("%s: %d x %d, detection map maximum %g, %zu light(s)\n", argv[1], width, height,
+                result.mapMaximum, result.lights.size());
+    std::printf("rank  elevation  azimuth   direction (x, y, z)          colour (r, g, b)"
+                "               intensity     pixels\n");
+    int rank = 1;
+    for (const ZOKVisHDRILight& light : result.lights) {
+        const double degrees = 180.0 / ZOKPI;
+        std::printf("%4d  %9.3f  %8.3f  (%7.4f, %7.4f, %7.4f)  (%9.4g, %9.4g, %9.4g)  %11.5g  %8d\n",
+                    rank++, -light.verticalAngle * degrees, light.horizontalAngle * degrees,
+                    light.direction.x, light.direction.y, light.direction.z, light.colour.red,
+                    light.colour.green, light.colour.blue, light.intensity, light.pixelCount);
+    }
+
+    // The colour query reads the instance's images; ask for the brightest light's centroid.
+    if (!result.lights.empty()) {
+        const ZOKVisHDRILight& best = result.lights.front();
+        const int32_t row = static_cast<int32_t>(std::lround((best.verticalAngle / ZOKPI + 0.5) * height));
+        const int32_t column = static_cast<int32_t>(
+            std::lround((0.5 - best.horizontalAngle / (2.0 * ZOKPI) + 0.25) * width));
+        ZOKVisColorf source;
+        ZOKVisColorf processed;
+        lights->GetPixelColors(column, row, source, processed);
+        std::printf("at light 1 (row %d, column %d): source (%g, %g, %g), processed (%g, %g, %g)\n",
+                    row, column, source.red, source.green, source.blue, processed.red,
+                    processed.green, processed.blue);
+    }
+
+    result.processedImage->Release();
+    return 0;
+}

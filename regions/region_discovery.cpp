@@ -1,0 +1,42 @@
+// Discovery of every candidate area of the mask, and clearing of the region list.
+#include <cstring>
+
+#include "core/ZOKVisHDRILightProcessingImpl.h"
+
+void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regionList,
+                                                const std::vector<uint8_t>& mask, int32_t width,
+                                                int32_t height) {
+    // Growing marks what it takes, so it works on a copy: the instance's mask stays as the
+    // scan left it.
+    std::vector<uint8_t> workingMask = mask;
+    ClearRegions();
+
+    std::vector<PackedPixel> contour;
+    if (width > 0 && height > 0) {
+        const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+        const uint8_t* base = workingMask.data();
+        // Seeds in row-major order: memchr finds the next untaken candidate byte.
+        for (std::size_t index = 0; index < pixelCount;) {
+            const void* found = std::memchr(base + index, 0, pixelCount - index);
+            if (found == nullptr) {
+                break;
+            }
+            index = static_cast<std::size_t>(static_cast<const uint8_t*>(found) - base);
+            const int32_t row = static_cast<int32_t>(index / static_cast<std::size_t>(width));
+            const int32_t column = static_cast<int32_t>(index % static_cast<std::size_t>(width));
+            const PackedPixel seed = PackPixel(row, column);
+            TraceContour(workingMask, width, height, seed, contour);
+            regionList.push_back(GrowRegion(column, row, width, height, workingMask, contour));
+            ++index;
+        }
+    }
+
+    RankRegions(regionList);
+}
+
+void ZOKVisHDRILightProcessingImpl::ClearRegions() {
+    for (LightRegion* region : regions) {
+        delete region;
+    }
+    regions.clear();
+}

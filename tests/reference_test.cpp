@@ -1,0 +1,136 @@
+// The whole extraction held to independently computed results for the bundled HDRIs, to the
+// last bit: the lights as the tool's JSON writes them, and a hash of the processed image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "test_support.h"
+#include "tools/hdri-lights/lights_json.h"
+
+namespace {
+
+struct Setting {
+    const char* name;
+    void (*apply)(ZOKVisHDRILightParameters&);
+};
+
+const Setting kSettings[] = {
+    {"defaults", [](ZOKVisHDRILightParameters&) {}},
+    {"blackout-all",
+     [](ZOKVisHDRILightParameters& p) {
+         p.mode = 1;
+         p.lightsToKeep = -1;
+     }},
+    {"factor1-2passes",
+     [](ZOKVisHDRILightParameters& p) {
+         p.reductionFactor = 1;
+         p.dilationPasses = 2;
+     }},
+    {"dome-rotated",
+     [](ZOKVisHDRILightParameters& p) {
+         p.domeHeight = std::strtof("0.3", nullptr);
+         p.domeRadius = std::strtof("2", nullptr);
+         p.orientation = ZOKMathTransformation(0.8660254037844387, -0.5, 0, 0,  //
+                                               0.5, 0.8660254037844387, 0, 0,   //
+                                               0, 0, 1, 0);
+         p.lightsToKeep = 5;
+         p.threshold = std::strtof("2", nullptr);
+     }},
+};
+
+const char* const kImages[] = {"city",     "courtyard", "forest",  "interior",
+                               "night",    "studio",    "sunrise", "sunset"};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::map<std::string, std::string> ReadProcessedHashes() {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(ReadFile(zok_test::ReferenceDir() + "/processed-hashes.txt"));
+    std::string name;
+    std::string hash;
+    while (lines >> name >> hash) {
+        hashes[name] = hash;
+    }
+    return hashes;
+}
+
+/// FNV-1a 64 over the R, G, B floats of every pixel, little-endian, row-major from the top.
+std::string ProcessedHash(ZOKPixelImage* image) {
+    int32_t width = 0;
+    int32_t height = 0;
+    image->GetSize(width, height);
+    const int32_t channels = image->GetChannelCount();
+    const float* data = image->GetPixelData();
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const uint32_t bits = zok_test::Bits(data[i * channels + k]);
+            for (int32_t byte = 0; byte < 4; ++byte) {
+                hash ^= (bits >> (8 * byte)) & 0xFFu;
+                hash *= 0x100000001b3ull;
+            }
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+class ReferenceResults : public testing::TestWithParam<std::tuple<const char*, Setting>> {};
+
+TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
+    const std::string image = std::get<0>(GetParam());
+    const Setting setting = std::get<1>(GetParam());
+    const std::string caseName = image + "-" + setting.name;
+
+    zok_test::ImageRef source(ZOKPixelImage::CreateFromFile(
+        ZOKString((zok_test::HdriDir() + "/" + image + ".exr").c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(source) << caseName;
+
+    ZOKVisHDRILightParameters parameters;
+    setting.apply(parameters);
+    parameters.image = source.get();
+    std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
+        ZOKIVisHDRILightProcessing::CreateInstance());
+    ZOKVisHDRILightResult result;
+    ASSERT_EQ(instance->ExtractLights(parameters, result), 0) << caseName;
+    zok_test::ImageRef processed(result.processedImage);
+
+    int32_t width = 0;
+    int32_t height = 0;
+    source->GetSize(width, height);
+    const std::string expectedJson =
+        ReadFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+    EXPECT_EQ(FormatLightsJson(image + ".exr", width, height, result), expectedJson)
+        << caseName;
+
+    static const std::map<std::string, std::string> hashes = ReadProcessedHashes();
+    ASSERT_EQ(hashes.count(caseName), 1u) << caseName;
+    EXPECT_EQ(ProcessedHash(processed.get()), hashes.at(caseName)) << caseName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BundledHdris, ReferenceResults,
+    testing::Combine(testing::ValuesIn(kImages), testing::ValuesIn(kSettings)),
+    [](const testing::TestParamInfo<ReferenceResults::ParamType>& info) {
+        std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+        for (char& c : name) {
+            if (c == '-') {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+}  // namespace

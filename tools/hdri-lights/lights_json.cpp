@@ -1,0 +1,95 @@
+#include "tools/hdri-lights/lights_json.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace hdri_lights {
+
+namespace {
+
+// std::to_chars without a format or precision gives the shortest text that reads back to the
+// same value of the argument's type; this is what fixes the output to the last bit.
+template <typename T>
+std::string ShortestDecimal(T value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    std::array<char, 64> buffer{};
+    const std::to_chars_result written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (written.ec != std::errc()) {
+        return "null";  // cannot happen with 64 bytes; never emit a truncated number
+    }
+    return std::string(buffer.data(), written.ptr);
+}
+
+void AppendFloatArray(std::string& out, std::initializer_list<float> values) {
+    out += '[';
+    bool first = true;
+    for (const float v : values) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        out += ShortestDecimal(v);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string FormatJsonNumber(float value) { return ShortestDecimal(value); }
+
+std::string FormatJsonNumber(double value) { return ShortestDecimal(value); }
+
+std::string FormatJsonString(std::string_view text) {
+    // nlohmann escapes quotes, backslashes and control characters exactly as JSON requires;
+    // replacing invalid UTF-8 keeps a stray byte in a file name from aborting the output.
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
+                             const ZOKVisHDRILightResult& result) {
+    std::string out;
+    out.reserve(128 + result.lights.size() * 256);
+    out += "{\"source\": ";
+    out += FormatJsonString(source);
+    out += ", \"width\": ";
+    out += std::to_string(width);
+    out += ", \"height\": ";
+    out += std::to_string(height);
+    out += ", \"mapMaximum\": ";
+    out += ShortestDecimal(result.mapMaximum);
+    out += ", \"lights\": [";
+    bool first = true;
+    for (const ZOKVisHDRILight& light : result.lights) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        out += "{\"verticalAngle\": ";
+        out += ShortestDecimal(light.verticalAngle);
+        out += ", \"horizontalAngle\": ";
+        out += ShortestDecimal(light.horizontalAngle);
+        out += ", \"direction\": ";
+        AppendFloatArray(out, {light.direction.x, light.direction.y, light.direction.z});
+        out += ", \"pixelCount\": ";
+        out += std::to_string(light.pixelCount);
+        out += ", \"intensity\": ";
+        out += ShortestDecimal(light.intensity);
+        out += ", \"colour\": ";
+        AppendFloatArray(out, {light.colour.red, light.colour.green, light.colour.blue,
+                               light.colour.alpha});
+        out += '}';
+    }
+    out += "]}\n";
+    return out;
+}
+
+}  // namespace hdri_lights

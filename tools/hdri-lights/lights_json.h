@@ -1,0 +1,38 @@
+// The machine-readable form of one extraction, as `hdri-lights` writes it.
+//
+// One line of JSON, ending in a newline:
+//
+//   {"source": S, "width": W, "height": H, "mapMaximum": f, "lights": [{"verticalAngle": d,
+//    "horizontalAngle": d, "direction": [x, y, z], "pixelCount": n, "intensity": f,
+//    "colour": [r, g, b, a]}, ...]}
+//
+// with ", " and ": " as separators and the keys in exactly this order. Each number is the
+// shortest decimal that reads back to the same value in the field's own type (a float field
+// as a float, a double field as a double), so that parsing the text gives the library's
+// values to the last bit; an integral value prints without a fraction ("1"), NaN and the
+// infinities print as null. Pipelines and the reference results depend on this form byte for
+// byte: change it only together with them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+
+namespace hdri_lights {
+
+/// The shortest round-trip decimal of `value` as a float, or "null" when it is not finite.
+std::string FormatJsonNumber(float value);
+/// The shortest round-trip decimal of `value` as a double, or "null" when it is not finite.
+std::string FormatJsonNumber(double value);
+/// `text` as a JSON string literal, quotes included. Bytes that are not valid UTF-8 become
+/// U+FFFD.
+std::string FormatJsonString(std::string_view text);
+
+/// The JSON line (newline included) for the extraction of the image `source` of
+/// `width` x `height` pixels that produced `result`. `source` is written as given.
+std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
+                             const ZOKVisHDRILightResult& result);
+
+}  // namespace hdri_lights
