@@ -19,3 +19,8 @@ void GaussianBlurPlain(const std::vector<float>& source, std::vector<float>& des
 /// The same bits, with the weights computed once per blur.
 void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings);
+
+/// The same bits again, with rows padded by replication instead of clamped, and SIMD across
+/// output values on the widest instruction set the processor has.
+void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
+                      const BlurSettings& settings);

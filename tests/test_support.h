@@ -1,10 +1,13 @@
 // Helpers shared by the tests: image construction and bit-exact float comparison.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/ZOKPixelImage.h"
@@ -86,5 +89,102 @@ inline std::string HdriDir() { return ZOK_SAMPLE_DATA_DIR "/hdri"; }
 
 /// Directory of the reference results for those HDRIs.
 inline std::string ReferenceDir() { return ZOK_TEST_DATA_DIR "/reference"; }
+
+/// An image whose copies can be refused, standing in for an image library that runs out of
+/// memory. The copies it does make are stand-ins too, and LiveCount() counts every stand-in
+/// alive, so a test sees each copy that a caller still holds or has leaked.
+class StandInImage : public ZOKPixelImage {
+public:
+    enum class Refuse {
+        kNothing,   ///< every copy is made
+        kFullSize,  ///< a copy at the image's own size comes back null
+        kReduced,   ///< a copy smaller than the image comes back null
+    };
+
+    /// A stand-in with the size, format and pixels of `model` and one reference for the
+    /// caller; null when no storage can be had.
+    static StandInImage* CopyOf(const ZOKPixelImage& model, Refuse refuse) {
+        int32_t width = 0, height = 0;
+        model.GetSize(width, height);
+        const std::size_t count = static_cast<std::size_t>(width) *
+                                  static_cast<std::size_t>(height) *
+                                  static_cast<std::size_t>(model.GetChannelCount());
+        float* pixels = nullptr;
+        if (count > 0) {
+            pixels = AllocatePixels(count, false);
+            if (pixels == nullptr) {
+                return nullptr;
+            }
+            std::memcpy(pixels, model.GetPixelData(), count * sizeof(float));
+        }
+        return new StandInImage(width, height, model.GetFormat(), pixels, refuse);
+    }
+
+    ZOKPixelImage* CreateResized(int32_t width, int32_t height, int32_t filter) const override {
+        int32_t ownWidth = 0, ownHeight = 0;
+        GetSize(ownWidth, ownHeight);
+        const bool fullSize = width == ownWidth && height == ownHeight;
+        if ((refuse_ == Refuse::kFullSize && fullSize) ||
+            (refuse_ == Refuse::kReduced && !fullSize)) {
+            return nullptr;
+        }
+        ZOKPixelImage* copy = ZOKPixelImage::CreateResized(width, height, filter);
+        if (copy == nullptr) {
+            return nullptr;
+        }
+        StandInImage* standIn = CopyOf(*copy, Refuse::kNothing);
+        copy->Release();
+        return standIn;
+    }
+
+    /// Number of stand-ins alive in the process.
+    static int32_t LiveCount() { return liveCount_.load(); }
+
+protected:
+    ~StandInImage() override { --liveCount_; }
+
+private:
+    StandInImage(int32_t width, int32_t height, int32_t format, float* pixels, Refuse refuse)
+        : ZOKPixelImage(width, height, format, pixels), refuse_(refuse) {
+        ++liveCount_;
+    }
+
+    Refuse refuse_;
+    inline static std::atomic<int32_t> liveCount_{0};
+};
+
+/// A fresh directory under the system's temporary directory, removed with its contents on
+/// destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / ("zok-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate.string();
+            }
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        if (!path_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+        }
+    }
+
+    const std::string& path() const { return path_; }
+    /// The path of `name` inside the directory.
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 }  // namespace zok_test

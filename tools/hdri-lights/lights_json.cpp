@@ -43,9 +43,13 @@ void AppendFloatArray(std::string& out, std::initializer_list<float> values) {
 
 }  // namespace
 
-std::string FormatJsonNumber(float value) { return ShortestDecimal(value); }
+std::string FormatJsonNumber(float value) {
+    return ShortestDecimal(value);
+}
 
-std::string FormatJsonNumber(double value) { return ShortestDecimal(value); }
+std::string FormatJsonNumber(double value) {
+    return ShortestDecimal(value);
+}
 
 std::string FormatJsonString(std::string_view text) {
     // nlohmann escapes quotes, backslashes and control characters exactly as JSON requires;
@@ -84,8 +88,8 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
         out += ", \"intensity\": ";
         out += ShortestDecimal(light.intensity);
         out += ", \"colour\": ";
-        AppendFloatArray(out, {light.colour.red, light.colour.green, light.colour.blue,
-                               light.colour.alpha});
+        AppendFloatArray(
+            out, {light.colour.red, light.colour.green, light.colour.blue, light.colour.alpha});
         out += '}';
     }
     out += "]}\n";

@@ -36,3 +36,6 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
                              const ZOKVisHDRILightResult& result);
 
 }  // namespace hdri_lights
+
+// The library's own tests name it as a free function, as a host would.
+using hdri_lights::FormatLightsJson;

@@ -14,7 +14,15 @@ namespace hdri_lights {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// from_chars takes no plus sign, but people and scripts write one.
+const char* SkipPlus(const std::string& text) {
+    const bool plus = text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+';
+    return text.data() + (plus ? 1 : 0);
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -68,8 +76,8 @@ ZOKMathTransformation ReadOrientation(const std::string& text) {
     for (std::size_t i = 0; i < 12; ++i) {
         m[i] = ReadDouble("--orientation", parts[i]);
     }
-    return ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9],
-                                 m[10], m[11]);
+    return ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10],
+                                 m[11]);
 }
 
 ZOKMathTransformation ReadRotation(const std::string& text) {
@@ -99,14 +107,18 @@ float ReadFloat(std::string_view option, const std::string& text) {
     // from_chars into a float rounds the decimal once, straight to single precision; going
     // through a double first could round twice and miss the float a user typed.
     float value = 0.0f;
+    const char* begin = SkipPlus(text);
     const char* end = text.data() + text.size();
-    const std::from_chars_result read = std::from_chars(text.data(), end, value);
+    const std::from_chars_result read = std::from_chars(begin, end, value);
     if (text.empty() || read.ptr != end || read.ec == std::errc::invalid_argument) {
         throw UsageError(std::string(option) + ": " + Quoted(text) + " is not a number");
     }
-    if (read.ec == std::errc::result_out_of_range || !std::isfinite(value)) {
+    if (read.ec == std::errc::result_out_of_range) {
         throw UsageError(std::string(option) + ": " + Quoted(text) +
-                         " is out of range for a finite float");
+                         " is out of range for a float");
+    }
+    if (!std::isfinite(value)) {
+        throw UsageError(std::string(option) + ": " + Quoted(text) + " is not a finite number");
     }
     return value;
 }
@@ -120,9 +132,12 @@ double ReadDouble(std::string_view option, const std::string& text) {
     if (text.empty() || blankStart || end != begin + text.size()) {
         throw UsageError(std::string(option) + ": " + Quoted(text) + " is not a number");
     }
-    if (!std::isfinite(value) || (errno == ERANGE && std::fabs(value) > 1.0)) {
+    if (errno == ERANGE && std::fabs(value) > 1.0) {
         throw UsageError(std::string(option) + ": " + Quoted(text) +
-                         " is out of range for a finite number");
+                         " is out of range for a double");
+    }
+    if (!std::isfinite(value)) {
+        throw UsageError(std::string(option) + ": " + Quoted(text) + " is not a finite number");
     }
     return value;
 }
@@ -130,7 +145,7 @@ double ReadDouble(std::string_view option, const std::string& text) {
 int32_t ReadInt(std::string_view option, const std::string& text) {
     int32_t value = 0;
     const char* end = text.data() + text.size();
-    const std::from_chars_result read = std::from_chars(text.data(), end, value);
+    const std::from_chars_result read = std::from_chars(SkipPlus(text), end, value);
     if (read.ec == std::errc::result_out_of_range) {
         throw UsageError(std::string(option) + ": " + Quoted(text) +
                          " is out of range for a 32-bit integer");

@@ -51,8 +51,7 @@ ImageHandle LoadSourceImage(const std::string& path) {
 }
 
 void Extract(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage* source,
-             ZOKVisHDRILightParameters parameters, const std::string& name,
-             OwnedResult& result) {
+             ZOKVisHDRILightParameters parameters, const std::string& name, OwnedResult& result) {
     parameters.image = source;
     parameters.imagePath = "";
     const int32_t code = instance.ExtractLights(parameters, result.record);
@@ -68,8 +67,8 @@ void Extract(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage* source,
     int32_t height = 0;
     source->GetSize(width, height);
     if (width > kLargestSide || height > kLargestSide) {
-        throw RunError(name + ": extraction failed: the image is " + std::to_string(width) +
-                       " x " + std::to_string(height) + " pixels, more than " +
+        throw RunError(name + ": extraction failed: the image is " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels, more than " +
                        std::to_string(kLargestSide) + " on a side");
     }
     throw RunError(name + ": extraction failed");

@@ -11,7 +11,7 @@ namespace hdri_lights {
 
 /// Owns one reference to an image.
 class ImageHandle {
-public:
+  public:
     ImageHandle() = default;
     explicit ImageHandle(ZOKPixelImage* image) : image_(image) {}
     ImageHandle(const ImageHandle&) = delete;
@@ -31,7 +31,7 @@ public:
     ZOKPixelImage* operator->() const { return image_; }
     explicit operator bool() const { return image_ != nullptr; }
 
-private:
+  private:
     ZOKPixelImage* image_ = nullptr;
 };
 
@@ -64,7 +64,6 @@ ImageHandle LoadSourceImage(const std::string& path);
 /// Runs one extraction on `source` (the parameters' image and path are set here; the
 /// other settings are taken as given). Throws RunError naming `name` when it fails.
 void Extract(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage* source,
-             ZOKVisHDRILightParameters parameters, const std::string& name,
-             OwnedResult& result);
+             ZOKVisHDRILightParameters parameters, const std::string& name, OwnedResult& result);
 
 }  // namespace hdri_lights

@@ -1,0 +1,118 @@
+// CreateResized: the box filter.
+//
+// Destination pixel (x, y) is the mean of source columns x0 … x1 − 1 and rows y0 … y1 − 1 with
+// x0 = x·W / w and x1 = max((x + 1)·W / w, x0 + 1), likewise for rows. Each channel is summed
+// in double from +0.0 in row-major order over the block and divided once by the pixel count.
+//
+// The source is read in one pass, row by row: the sums of a whole destination row of blocks
+// grow together while their source rows stream past. Every block still receives its pixels in
+// row-major order, so the sums, and hence the results, are those of the plain definition.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/ZOKPixelImage.h"
+#include "platform/pixel_storage.h"
+
+namespace {
+
+/// Half-open range of source rows or columns that one destination row or column averages.
+struct Block {
+    int64_t first;
+    int64_t end;
+};
+
+std::vector<Block> BlocksAlong(int64_t sourceSize, int64_t destinationSize) {
+    std::vector<Block> blocks(static_cast<std::size_t>(destinationSize));
+    for (int64_t i = 0; i < destinationSize; ++i) {
+        const int64_t first = i * sourceSize / destinationSize;
+        const int64_t end = std::max((i + 1) * sourceSize / destinationSize, first + 1);
+        blocks[static_cast<std::size_t>(i)] = {first, end};
+    }
+    return blocks;
+}
+
+template <int kChannels>
+void BoxFilter(const float* source, int32_t sourceWidth, int32_t sourceHeight, float* destination,
+               int32_t width, int32_t height) {
+    const std::vector<Block> columns = BlocksAlong(sourceWidth, width);
+    const std::vector<Block> rows = BlocksAlong(sourceHeight, height);
+    const std::size_t sourceRowFloats = static_cast<std::size_t>(sourceWidth) * kChannels;
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * kChannels;
+    std::vector<double> sums(rowFloats);
+
+    for (int32_t y = 0; y < height; ++y) {
+        // Sums of this row of blocks, over their source rows in order
+        std::fill(sums.begin(), sums.end(), +0.0);
+        const Block rowBlock = rows[static_cast<std::size_t>(y)];
+        for (int64_t row = rowBlock.first; row < rowBlock.end; ++row) {
+            const float* sourceRow = source + static_cast<std::size_t>(row) * sourceRowFloats;
+            for (int32_t x = 0; x < width; ++x) {
+                double* sum = sums.data() + static_cast<std::size_t>(x) * kChannels;
+                const Block columnBlock = columns[static_cast<std::size_t>(x)];
+                for (int64_t column = columnBlock.first; column < columnBlock.end; ++column) {
+                    const float* pixel = sourceRow + static_cast<std::size_t>(column) * kChannels;
+                    for (int k = 0; k < kChannels; ++k) {
+                        sum[k] += static_cast<double>(pixel[k]);
+                    }
+                }
+            }
+        }
+
+        // Means, rounded once to float
+        float* destinationRow = destination + static_cast<std::size_t>(y) * rowFloats;
+        const int64_t blockRows = rowBlock.end - rowBlock.first;
+        for (int32_t x = 0; x < width; ++x) {
+            const Block columnBlock = columns[static_cast<std::size_t>(x)];
+            const double count =
+                static_cast<double>((columnBlock.end - columnBlock.first) * blockRows);
+            const std::size_t offset = static_cast<std::size_t>(x) * kChannels;
+            for (int k = 0; k < kChannels; ++k) {
+                destinationRow[offset + k] = static_cast<float>(sums[offset + k] / count);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ZOKPixelImage* ZOKPixelImage::CreateResized(int32_t width, int32_t height, int32_t filter) const {
+    if (width < 0 || height < 0 || filter != 1) {
+        return nullptr;
+    }
+    const int32_t channels = GetChannelCount();
+    const std::size_t count = zok_platform::PixelFloatCount(width, height, channels);
+    if (count != 0 && (width_ == 0 || height_ == 0)) {
+        // An empty source has no pixels to average.
+        return nullptr;
+    }
+    zok_platform::PixelBuffer pixels(count, false);
+    if (pixels.size() != count) {
+        return nullptr;
+    }
+
+    if (width == width_ && height == height_) {
+        // Bit for bit: the sign of a zero and the payload of a NaN survive.
+        if (count != 0) {
+            std::memcpy(pixels.data(), pixels_, count * sizeof(float));
+        }
+    } else if (count != 0) {
+        try {
+            if (channels == 4) {
+                BoxFilter<4>(pixels_, width_, height_, pixels.data(), width, height);
+            } else {
+                BoxFilter<3>(pixels_, width_, height_, pixels.data(), width, height);
+            }
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    ZOKPixelImage* image = new (std::nothrow) ZOKPixelImage(width, height, format_, pixels.data());
+    if (image != nullptr) {
+        pixels.release();
+    }
+    return image;
+}

@@ -1,0 +1,41 @@
+// Entry points of the fuzz targets, shared by the libFuzzer mains (fuzz_main.cpp) and the
+// ordinary test that replays the checked-in corpus and regressions (fuzz_replay_test.cpp).
+//
+// Each entry takes one input, runs it to the end and returns an empty string when everything
+// it checked held, else a description of the first fault it saw. Memory faults are left to
+// the sanitizers of the build that runs the entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zok_fuzz {
+
+using Entry = std::string (*)(const uint8_t* data, std::size_t size);
+
+/// The bytes as a file through ZOKPixelImage::CreateFromFile; an image that loads is read in
+/// full, resized, written back as OpenEXR and read again (bit for bit), and extracted from.
+std::string FuzzExrFile(const uint8_t* data, std::size_t size);
+/// The same, written back as Radiance RGBE (size and format only: RGBE rounds).
+std::string FuzzRgbeFile(const uint8_t* data, std::size_t size);
+/// The same, written back as PFM (bit for bit).
+std::string FuzzPfmFile(const uint8_t* data, std::size_t size);
+
+/// A small image and a parameters record decoded from the bytes (layout in
+/// extraction_entry.cpp), one extraction, then pixel queries at decoded positions.
+std::string FuzzExtraction(const uint8_t* data, std::size_t size);
+
+struct Target {
+    const char* name;  ///< folder under corpus/ and regressions/
+    Entry entry;
+};
+
+inline constexpr Target kTargets[] = {
+    {"exr", FuzzExrFile},
+    {"rgbe", FuzzRgbeFile},
+    {"pfm", FuzzPfmFile},
+    {"extraction", FuzzExtraction},
+};
+
+}  // namespace zok_fuzz

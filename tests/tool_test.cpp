@@ -1,0 +1,646 @@
+// hdri-lights end to end: the binary run as a user or a pipeline runs it, its outputs read
+// back and held to the library's own results and to the reference results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "test_support.h"
+#include "tool/tool_runner.h"
+#include "tools/hdri-lights/lights_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tool_test::ReadWholeFile;
+using tool_test::RunTool;
+using tool_test::SortedEntries;
+using tool_test::TempDir;
+using tool_test::ToolRun;
+using tool_test::WriteWholeFile;
+
+/// Everything a run printed, for failure messages.
+std::string Describe(const ToolRun& run) {
+    return "exit code " + std::to_string(run.exitCode) + "\n--- stdout:\n" + run.out.substr(0, 2000) +
+           "\n--- stderr:\n" + run.err.substr(0, 2000);
+}
+
+std::size_t CountLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+/// The library's own extraction of an HDRI in the bundled directory, as a host runs it.
+struct LibraryRun {
+    zok_test::ImageRef source;
+    zok_test::ImageRef processed;
+    ZOKVisHDRILightResult result;
+    std::string json;  // with `name` as the source, as the tool writes it when given `name`
+};
+
+void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parameters, LibraryRun& run) {
+    run.source = zok_test::ImageRef(ZOKPixelImage::CreateFromFile(
+        ZOKString((zok_test::HdriDir() + "/" + name).c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(run.source) << name;
+    parameters.image = run.source.get();
+    std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
+        ZOKIVisHDRILightProcessing::CreateInstance());
+    ASSERT_EQ(instance->ExtractLights(parameters, run.result), 0) << name;
+    run.processed = zok_test::ImageRef(run.result.processedImage);
+    int32_t width = 0;
+    int32_t height = 0;
+    run.source->GetSize(width, height);
+    run.json = FormatLightsJson(name, width, height, run.result);
+}
+
+/// Where two JSON texts first differ: the field, the light it belongs to and both values.
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
+    if (at == actual.size() && at == expected.size()) {
+        return "identical";
+    }
+    const std::size_t keyEnd = actual.rfind("\": ", at);
+    const std::size_t keyStart = keyEnd == std::string::npos ? 0 : actual.rfind('"', keyEnd - 1);
+    const std::string key = keyEnd == std::string::npos
+                                ? "?"
+                                : actual.substr(keyStart + 1, keyEnd - keyStart - 1);
+    std::size_t light = 0;
+    for (std::size_t p = actual.find("{\"verticalAngle\""); p != std::string::npos && p < at;
+         p = actual.find("{\"verticalAngle\"", p + 1)) {
+        ++light;
+    }
+    const auto token = [at](const std::string& text) {
+        std::size_t start = text.find_last_of(" [", at == 0 ? 0 : at - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::size_t end = text.find_first_of(",]}", at);
+        return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    return "first difference at byte " + std::to_string(at) + ", field \"" + key + "\"" +
+           (light > 0 ? " of light " + std::to_string(light) : std::string()) +
+           ": tool wrote " + token(actual) + ", expected " + token(expected);
+}
+
+/// First pixel and channel where two images' R, G, B differ in their bits, or "".
+std::string FirstPixelDifference(ZOKPixelImage* a, ZOKPixelImage* b) {
+    int32_t wa = 0, ha = 0, wb = 0, hb = 0;
+    a->GetSize(wa, ha);
+    b->GetSize(wb, hb);
+    if (wa != wb || ha != hb) {
+        return "sizes differ";
+    }
+    for (int32_t y = 0; y < ha; ++y) {
+        for (int32_t x = 0; x < wa; ++x) {
+            const float* pa = zok_test::PixelAt(a, x, y);
+            const float* pb = zok_test::PixelAt(b, x, y);
+            for (int k = 0; k < 3; ++k) {
+                if (zok_test::Bits(pa[k]) != zok_test::Bits(pb[k])) {
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                           ") channel " + std::to_string(k) + ": " + std::to_string(pa[k]) +
+                           " vs " + std::to_string(pb[k]);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> arguments;  // "@HDRI@" stands for the bundled directory
+    int exitCode;
+    std::string message;  // part of the one line on standard error
+};
+
+const ErrorCase kErrorCases[] = {
+    {"missing input", {"extract", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
+    {"directory as input", {"extract", "adir"}, 2, "adir: is a directory"},
+    {"info of a missing input", {"info", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
+    {"corrupt input", {"extract", "corrupt.exr", "--json", "keep.json"}, 1,
+     "corrupt.exr: not a readable image"},
+    {"truncated input", {"extract", "truncated.exr", "--output", "p.exr"}, 1,
+     "truncated.exr: not a readable image"},
+    {"threshold not a number", {"extract", "@HDRI@/studio.exr", "--threshold", "abc"}, 2,
+     "--threshold: 'abc' is not a number"},
+    {"threshold with trailing text", {"extract", "@HDRI@/studio.exr", "--threshold", "1.5x"},
+     2, "--threshold: '1.5x' is not a number"},
+    {"threshold beyond a float", {"extract", "@HDRI@/studio.exr", "--threshold", "1e60"}, 2,
+     "--threshold: '1e60' is out of range for a float"},
+    {"dome radius NaN", {"extract", "@HDRI@/studio.exr", "--dome-radius", "nan"}, 2,
+     "--dome-radius: 'nan' is not a finite number"},
+    {"lights not a number", {"extract", "@HDRI@/studio.exr", "--lights", "two"}, 2,
+     "--lights: 'two' is not an integer"},
+    {"reduction 0", {"extract", "@HDRI@/studio.exr", "--reduction", "0"}, 2,
+     "--reduction: must be at least 1, got 0"},
+    {"reduction negative", {"batch", "@HDRI@/studio.exr", "--out", "o", "--reduction", "-3"},
+     2, "--reduction: must be at least 1, got -3"},
+    {"dilation passes fractional",
+     {"extract", "@HDRI@/studio.exr", "--dilation-passes", "1.5"},
+     2,
+     "--dilation-passes: '1.5' is not an integer"},
+    {"unknown mode", {"extract", "@HDRI@/studio.exr", "--mode", "foo"}, 2,
+     "--mode: unknown mode 'foo'"},
+    {"unknown axis", {"extract", "@HDRI@/studio.exr", "--rotate", "w:10"}, 2,
+     "--rotate: unknown axis 'w'"},
+    {"rotation without angle", {"extract", "@HDRI@/studio.exr", "--rotate", "z"}, 2,
+     "--rotate: expected AXIS:DEGREES"},
+    {"rotation angle not a number", {"extract", "@HDRI@/studio.exr", "--rotate", "z:ten"}, 2,
+     "--rotate: 'ten' is not a number"},
+    {"orientation too short",
+     {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,1,0,0,0,0,1"},
+     2,
+     "--orientation: expected 12 comma-separated numbers, got 11"},
+    {"orientation entry not a number",
+     {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,x,0,0,0,0,1,0"},
+     2,
+     "--orientation: 'x' is not a number"},
+    {"output of unknown format", {"extract", "@HDRI@/studio.exr", "--output", "out.png"}, 2,
+     "--output: cannot tell the image format of 'out.png'"},
+    {"preview not PNG", {"extract", "@HDRI@/studio.exr", "--preview", "p.jpg"}, 2,
+     "--preview: 'p.jpg' is not a PNG file name"},
+    {"unknown option", {"extract", "@HDRI@/studio.exr", "--bogus"}, 2, "--bogus"},
+    {"no command", {}, 2, "subcommand"},
+    {"batch without --out", {"batch", "@HDRI@/studio.exr"}, 2, "--out"},
+    {"batch with no jobs", {"batch", "@HDRI@/studio.exr", "--out", "o", "--jobs", "0"}, 2,
+     "--jobs: must be at least 1, got 0"},
+    {"batch into a file", {"batch", "@HDRI@/studio.exr", "--out", "keep.json"}, 2,
+     "--out: keep.json is not a directory"},
+    {"JSON into a missing directory",
+     {"extract", "@HDRI@/studio.exr", "--json", "missing/out.json"},
+     1,
+     "missing/out.json: cannot write the file"},
+    {"HDR output into a missing directory",
+     {"extract", "@HDRI@/studio.exr", "--output", "missing/out.hdr"},
+     1,
+     "missing/out.hdr: cannot write the processed image"},
+    {"EXR output into a missing directory",
+     {"extract", "@HDRI@/studio.exr", "--output", "missing/out.exr"},
+     1,
+     "missing/out.exr: cannot write the processed image"},
+    {"preview into a missing directory",
+     {"extract", "@HDRI@/studio.exr", "--preview", "missing/p.png"},
+     1,
+     "missing/p.png: cannot write the file"},
+};
+
+TEST(ToolErrors, EachErrorHasItsExitCodeAndOneLine) {
+    TempDir dir;
+    WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
+    const std::string exr = ReadWholeFile(zok_test::HdriDir() + "/studio.exr");
+    WriteWholeFile(dir / "truncated.exr", exr.substr(0, exr.size() / 3));
+    fs::create_directory(dir / "adir");
+    WriteWholeFile(dir / "keep.json", "old\n");
+    const std::vector<std::string> before = dir.Entries();
+
+    for (const ErrorCase& c : kErrorCases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments) {
+            if (argument.rfind("@HDRI@", 0) == 0) {
+                argument = zok_test::HdriDir() + argument.substr(6);
+            }
+        }
+        const ToolRun run = RunTool(arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(CountLines(run.err), 1u) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.err.rfind("hdri-lights: ", 0), 0u) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << c.what << ": expected \"" << c.message << "\"\n"
+            << Describe(run);
+        EXPECT_EQ(run.out, "") << c.what;
+        // Nothing written, not even in part, and what was there is intact
+        EXPECT_EQ(dir.Entries(), before) << c.what;
+        EXPECT_EQ(ReadWholeFile(dir / "keep.json"), "old\n") << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reference results, through the binary
+
+struct ReferenceSetting {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+const ReferenceSetting kReferenceSettings[] = {
+    {"defaults", {}},
+    {"blackout-all", {"--mode", "blackout", "--lights", "all"}},
+    {"factor1-2passes", {"--reduction", "1", "--dilation-passes", "2"}},
+    {"dome-rotated",
+     {"--dome-height", "0.3", "--dome-radius", "2", "--orientation",
+      "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0", "--lights", "5",
+      "--threshold", "2"}},
+};
+
+const char* const kReferenceImages[] = {"city",  "courtyard", "forest",  "interior",
+                                        "night", "studio",    "sunrise", "sunset"};
+
+std::map<std::string, std::string> ReadProcessedHashes() {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(ReadWholeFile(zok_test::ReferenceDir() + "/processed-hashes.txt"));
+    std::string name;
+    std::string hash;
+    while (lines >> name >> hash) {
+        hashes[name] = hash;
+    }
+    return hashes;
+}
+
+std::string HashText(ZOKPixelImage* image) {
+    int32_t width = 0;
+    int32_t height = 0;
+    image->GetSize(width, height);
+    const uint64_t hash =
+        tool_test::HashRgb(image->GetPixelData(), static_cast<std::size_t>(width) * height,
+                           image->GetChannelCount());
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+class ToolReference
+    : public testing::TestWithParam<std::tuple<const char*, ReferenceSetting>> {};
+
+TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
+    const std::string image = std::get<0>(GetParam());
+    const ReferenceSetting& setting = std::get<1>(GetParam());
+    const std::string caseName = image + "-" + setting.name;
+
+    // Run from inside the data directory with the bare name, as the reference was made
+    TempDir dir;
+    const std::string processedPath = dir / "processed.pfm";
+    std::vector<std::string> arguments = {"extract", image + ".exr", "--json", "-",
+                                          "--output", processedPath};
+    arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
+    const ToolRun run = RunTool(arguments, zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << caseName << "\n" << Describe(run);
+
+    const std::string expected = ReadWholeFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+    EXPECT_EQ(run.out, expected) << caseName << ": " << FirstDifference(run.out, expected);
+
+    zok_test::ImageRef processed(
+        ZOKPixelImage::CreateFromFile(ZOKString(processedPath.c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(processed) << caseName;
+    static const std::map<std::string, std::string> hashes = ReadProcessedHashes();
+    ASSERT_EQ(hashes.count(caseName), 1u) << caseName;
+    EXPECT_EQ(HashText(processed.get()), hashes.at(caseName)) << caseName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BundledHdris, ToolReference,
+    testing::Combine(testing::ValuesIn(kReferenceImages), testing::ValuesIn(kReferenceSettings)),
+    [](const testing::TestParamInfo<ToolReference::ParamType>& info) {
+        std::string name =
+            std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Options reach the component
+
+struct OptionCase {
+    const char* image;
+    std::vector<std::string> options;
+    std::function<void(ZOKVisHDRILightParameters&)> apply;
+};
+
+ZOKMathTransformation RotationDegrees(double x, double y, double z, double degrees) {
+    return ZOKMathTransformation::Rotation(ZOKMathVector(x, y, z), degrees * (ZOKPI / 180.0));
+}
+
+const OptionCase kOptionCases[] = {
+    {"studio.exr", {"--threshold", "3"}, [](auto& p) { p.threshold = 3.0f; }},
+    {"studio.exr", {"--lights", "4"}, [](auto& p) { p.lightsToKeep = 4; }},
+    {"studio.exr", {"--lights", "0"}, [](auto& p) { p.lightsToKeep = 0; }},
+    {"studio.exr", {"--lights", "all"}, [](auto& p) { p.lightsToKeep = -1; }},
+    {"studio.exr", {"--mode", "blackout"}, [](auto& p) { p.mode = 1; }},
+    {"studio.exr", {"--mode", "none"}, [](auto& p) { p.mode = 2; }},
+    {"studio.exr", {"--mode", "-1"}, [](auto& p) { p.mode = -1; }},
+    {"city.exr", {"--reduction", "2"}, [](auto& p) { p.reductionFactor = 2; }},
+    {"city.exr", {"--no-blur"}, [](auto& p) { p.blurEnabled = 0; }},
+    {"city.exr", {"--no-dilate"}, [](auto& p) { p.dilateEnabled = 0; }},
+    {"city.exr", {"--dilation-passes", "3"}, [](auto& p) { p.dilationPasses = 3; }},
+    {"city.exr", {"--no-solid-angle"}, [](auto& p) { p.solidAngleWeighting = 0; }},
+    {"city.exr",
+     {"--dome-height", "0.25", "--dome-radius", "1.5"},
+     [](auto& p) {
+         p.domeHeight = 0.25f;
+         p.domeRadius = 1.5f;
+     }},
+    // Rotations apply in the order given, after --orientation: R2 R1 O
+    {"city.exr",
+     {"--rotate", "z:30", "--rotate", "x:-20"},
+     [](auto& p) { p.orientation = RotationDegrees(1, 0, 0, -20) * RotationDegrees(0, 0, 1, 30); }},
+    {"city.exr",
+     {"--orientation", "0,-1,0,5,1,0,0,6,0,0,1,7", "--rotate", "y:45"},
+     [](auto& p) {
+         p.orientation =
+             RotationDegrees(0, 1, 0, 45) * ZOKMathTransformation(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7);
+     }},
+};
+
+TEST(ToolOptions, EachOptionReachesTheComponent) {
+    std::map<std::string, std::string> defaultJson;
+    for (const OptionCase& c : kOptionCases) {
+        std::string label = c.image;
+        for (const std::string& option : c.options) {
+            label += " " + option;
+        }
+        std::vector<std::string> arguments = {"extract", c.image, "--json", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(arguments, zok_test::HdriDir());
+        ASSERT_EQ(run.exitCode, 0) << label << "\n" << Describe(run);
+
+        ZOKVisHDRILightParameters parameters;
+        c.apply(parameters);
+        LibraryRun library;
+        RunLibrary(c.image, parameters, library);
+        EXPECT_EQ(run.out, library.json) << label << ": " << FirstDifference(run.out, library.json);
+
+        // An option whose effect cannot be seen would pass unnoticed if it were dropped
+        if (defaultJson.count(c.image) == 0) {
+            LibraryRun defaults;
+            RunLibrary(c.image, ZOKVisHDRILightParameters(), defaults);
+            defaultJson[c.image] = defaults.json;
+        }
+        EXPECT_NE(run.out, defaultJson[c.image]) << label << " changes nothing on this image";
+    }
+}
+
+TEST(ToolOptions, FloatOptionsRoundOnceToFloat) {
+    // Just above the midpoint between 1 and the next float: read straight into a float it
+    // rounds up, read as a double first it lands on the midpoint and rounds to even, down to 1.
+    const std::string text = "1.0000000596046447753906250001";
+    const float once = std::nextafter(1.0f, 2.0f);
+    const ToolRun run = RunTool({"extract", "studio.exr", "--json", "-", "--threshold", text},
+                                zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+
+    ZOKVisHDRILightParameters parameters;
+    parameters.threshold = once;
+    LibraryRun roundedOnce;
+    RunLibrary("studio.exr", parameters, roundedOnce);
+    EXPECT_EQ(run.out, roundedOnce.json) << FirstDifference(run.out, roundedOnce.json);
+
+    parameters.threshold = 1.0f;
+    LibraryRun roundedTwice;
+    RunLibrary("studio.exr", parameters, roundedTwice);
+    EXPECT_NE(roundedOnce.json, roundedTwice.json) << "the image does not tell the two apart";
+}
+
+// ---------------------------------------------------------------------------------------------
+// extract: table, JSON file, processed image, preview
+
+TEST(ToolExtract, TableListsEveryLightInRankOrder) {
+    const ToolRun run = RunTool({"extract", "city.exr"}, zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    // city-defaults: two lights; the first at vertical angle -1.0185632705688477 (elevation
+    // 58.36 degrees), horizontal angle 1.448077917098999 (82.97 degrees), 113149 pixels
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], "city.exr: 1024 x 512 pixels, map maximum 51.739876, 2 lights");
+    EXPECT_NE(lines[1].find("elevation"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("   1 ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" 58.36 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 82.97 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 113149"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].rfind("   2 ", 0), 0u) << lines[3];
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ToolExtract, JsonFileHoldsWhatStandardOutputGets) {
+    TempDir dir;
+    const ToolRun toFile =
+        RunTool({"extract", "night.exr", "--json", dir / "night.json"}, zok_test::HdriDir());
+    ASSERT_EQ(toFile.exitCode, 0) << Describe(toFile);
+    EXPECT_NE(toFile.out.find("night.exr: 1024 x 512 pixels"), std::string::npos) << toFile.out;
+    EXPECT_EQ(ReadWholeFile(dir / "night.json"),
+              ReadWholeFile(zok_test::ReferenceDir() + "/night-defaults.json"));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"night.json"});
+}
+
+TEST(ToolExtract, ProcessedImageReadsBackInEachFormat) {
+    LibraryRun library;
+    RunLibrary("sunset.exr", ZOKVisHDRILightParameters(), library);
+    // The component's own save is the reference for the lossy RGBE format
+    TempDir dir;
+    ZOKVisHDRILightParameters saving;
+    saving.outputPath = (dir / "library.hdr").c_str();
+    LibraryRun saved;
+    RunLibrary("sunset.exr", saving, saved);
+
+    for (const char* extension : {".exr", ".pfm", ".hdr", ".EXR"}) {
+        const std::string path = dir / (std::string("tool") + extension);
+        const ToolRun run = RunTool({"extract", "sunset.exr", "--output", path}, zok_test::HdriDir());
+        ASSERT_EQ(run.exitCode, 0) << extension << "\n" << Describe(run);
+        zok_test::ImageRef back(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+        ASSERT_TRUE(back) << extension;
+        int32_t width = 0;
+        int32_t height = 0;
+        back->GetSize(width, height);
+        EXPECT_EQ(width, 1024) << extension;
+        EXPECT_EQ(height, 512) << extension;
+        if (std::string(extension) == ".hdr") {
+            EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(dir / "library.hdr"));
+        } else {
+            EXPECT_EQ(FirstPixelDifference(back.get(), library.processed.get()), "") << extension;
+        }
+    }
+}
+
+TEST(ToolExtract, PreviewHasTheSourceSizeAndMarksTheBestLight) {
+    const std::vector<std::vector<std::string>> optionSets = {
+        {}, {"--lights", "all", "--mode", "blackout"}, {"--mode", "none"}};
+    for (const std::vector<std::string>& options : optionSets) {
+        TempDir dir;
+        const std::string path = dir / "preview.png";
+        std::vector<std::string> arguments = {"extract", "studio.exr", "--preview", path};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ToolRun run = RunTool(arguments, zok_test::HdriDir());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"preview.png"});
+
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+        ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+        EXPECT_EQ(width, 1024);
+        EXPECT_EQ(height, 512);
+
+        // The marker of light 1 sits on its centroid, in the first rank colour (255, 220, 0)
+        ZOKVisHDRILightParameters parameters;
+        if (!options.empty() && options[0] == "--lights") {
+            parameters.lightsToKeep = -1;
+            parameters.mode = 1;
+        } else if (!options.empty()) {
+            parameters.mode = 2;
+        }
+        LibraryRun library;
+        RunLibrary("studio.exr", parameters, library);
+        ASSERT_FALSE(library.result.lights.empty());
+        const ZOKVisHDRILight& best = library.result.lights[0];
+        const long row = std::lround((best.verticalAngle / ZOKPI + 0.5) * height);
+        const long column = std::lround((1.5 - best.horizontalAngle / ZOKPI) * width * 0.5);
+        const unsigned char* p = pixels + (static_cast<std::size_t>(row) * width + column) * 3;
+        EXPECT_EQ(p[0], 255) << "at column " << column << ", row " << row;
+        EXPECT_EQ(p[1], 220) << "at column " << column << ", row " << row;
+        EXPECT_EQ(p[2], 0) << "at column " << column << ", row " << row;
+        stbi_image_free(pixels);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// batch
+
+std::string Reference(const std::string& caseName) {
+    return ReadWholeFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+}
+
+TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
+    TempDir dir;
+    const std::string corrupt = dir / "corrupt.exr";
+    WriteWholeFile(corrupt, "this is not an image\n");
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool(
+        {"batch", "city.exr", corrupt, "studio.exr", "forest.exr", "--out", out, "--jobs", "3"},
+        zok_test::HdriDir());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_NE(run.err.find("failed: " + corrupt + ": not a readable image"), std::string::npos)
+        << Describe(run);
+    EXPECT_NE(run.err.find("4 inputs, 3 written, 0 up to date, 1 failed: " + corrupt),
+              std::string::npos)
+        << Describe(run);
+    const std::vector<std::string> expected = {"city.json", "forest.json", "studio.json"};
+    EXPECT_EQ(SortedEntries(out), expected);
+    for (const char* image : {"city", "forest", "studio"}) {
+        EXPECT_EQ(ReadWholeFile(out + "/" + image + ".json"), Reference(std::string(image) + "-defaults"))
+            << image;
+    }
+}
+
+TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndForceRedoesIt) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    const std::vector<std::string> batch = {"batch", "city.exr", "night.exr", "--out", out};
+    const ToolRun first = RunTool(batch, zok_test::HdriDir());
+    ASSERT_EQ(first.exitCode, 0) << Describe(first);
+    EXPECT_NE(first.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
+        << Describe(first);
+
+    // A JSON newer than its input is left alone, whatever it holds
+    const std::string cityJson = out + "/city.json";
+    WriteWholeFile(cityJson, "stale\n");
+    const fs::file_time_type inputTime = fs::last_write_time(zok_test::HdriDir() + "/city.exr");
+    fs::last_write_time(cityJson, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const ToolRun second = RunTool(batch, zok_test::HdriDir());
+    ASSERT_EQ(second.exitCode, 0) << Describe(second);
+    EXPECT_NE(second.err.find("2 inputs, 0 written, 2 up to date, 0 failed"), std::string::npos)
+        << Describe(second);
+    EXPECT_EQ(ReadWholeFile(cityJson), "stale\n");
+
+    // One older than its input is redone
+    fs::last_write_time(cityJson, inputTime - std::chrono::hours(1));
+    const ToolRun third = RunTool(batch, zok_test::HdriDir());
+    ASSERT_EQ(third.exitCode, 0) << Describe(third);
+    EXPECT_NE(third.err.find("2 inputs, 1 written, 1 up to date, 0 failed"), std::string::npos)
+        << Describe(third);
+    EXPECT_EQ(ReadWholeFile(cityJson), Reference("city-defaults"));
+
+    // --force redoes everything
+    WriteWholeFile(cityJson, "stale\n");
+    fs::last_write_time(cityJson, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    std::vector<std::string> forced = batch;
+    forced.push_back("--force");
+    const ToolRun fourth = RunTool(forced, zok_test::HdriDir());
+    ASSERT_EQ(fourth.exitCode, 0) << Describe(fourth);
+    EXPECT_NE(fourth.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
+        << Describe(fourth);
+    EXPECT_EQ(ReadWholeFile(cityJson), Reference("city-defaults"));
+    EXPECT_EQ(SortedEntries(out), (std::vector<std::string>{"city.json", "night.json"}));
+}
+
+TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    fs::create_directory(in);
+    fs::copy_file(zok_test::HdriDir() + "/studio.exr", in / "sky.exr");
+    fs::copy_file(zok_test::HdriDir() + "/night.exr", in / "b.exr");
+    WriteWholeFile((in / "notes.txt").string(), "not an input\n");
+    {
+        // The same pixels in another format, under the same stem
+        zok_test::ImageRef studio(ZOKPixelImage::CreateFromFile(
+            ZOKString((zok_test::HdriDir() + "/studio.exr").c_str()), ZOKReadOnly, 0));
+        ASSERT_TRUE(studio);
+        ASSERT_EQ(studio->WriteToFile(ZOKString("PFM"), ZOKString((in / "sky.pfm").c_str())), 0);
+    }
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool({"batch", in.string(), "--out", out, "--jobs", "8"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(SortedEntries(out),
+              (std::vector<std::string>{"b.json", "sky.exr.json", "sky.pfm.json"}));
+
+    // Each JSON names its input as the tool reached it
+    LibraryRun studio;
+    RunLibrary("studio.exr", ZOKVisHDRILightParameters(), studio);
+    const std::string studioLights = studio.json.substr(studio.json.find(", \"width\""));
+    EXPECT_EQ(ReadWholeFile(out + "/sky.exr.json"),
+              "{\"source\": \"" + (in / "sky.exr").string() + "\"" + studioLights);
+    EXPECT_EQ(ReadWholeFile(out + "/sky.pfm.json"),
+              "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
+}
+
+// ---------------------------------------------------------------------------------------------
+// info
+
+TEST(ToolInfo, ReportsSizeFormatLuminanceAndMapMaximum) {
+    const ToolRun run = RunTool({"info", "city.exr"}, zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+
+    zok_test::ImageRef city(ZOKPixelImage::CreateFromFile(
+        ZOKString((zok_test::HdriDir() + "/city.exr").c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(city);
+    int32_t width = 0;
+    int32_t height = 0;
+    city->GetSize(width, height);
+    float maximum = -INFINITY;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const float* p = zok_test::PixelAt(city.get(), x, y);
+            maximum = std::max(maximum, (p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f);
+        }
+    }
+    const std::string format = std::to_string(city->GetFormat());
+    for (const std::string& expected :
+         {std::string("size        1024 x 512 pixels"),
+          "channels    " + std::to_string(city->GetChannelCount()),
+          "format      " + format + " (RGB" + (format == "11" ? "A" : "") + " 32-bit float)",
+          " max " + hdri_lights::FormatJsonNumber(maximum) + " ",
+          // the map maximum of city-defaults
+          std::string("mapMaximum  51.739876 (default settings)")}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << "missing \"" << expected << "\"\n"
+                                                             << run.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// `hdri-lights batch INPUT... --out DIR`: one JSON file per HDRI, in parallel if asked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/hdri-lights/options.h"
+
+namespace hdri_lights {
+
+struct BatchRequest {
+    std::vector<std::string> inputs;
+    std::string out;
+    std::string jobs;
+    bool force = false;
+    ExtractionOptions options;
+};
+
+/// Adds the `batch` subcommand to `app`, bound to `request`.
+CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request);
+
+/// Runs the command: 0 when every input is done or up to date, 1 when any failed. Throws
+/// UsageError for a mistake found before any input is processed.
+int RunBatch(const BatchRequest& request);
+
+}  // namespace hdri_lights

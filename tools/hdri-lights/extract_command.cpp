@@ -1,0 +1,131 @@
+#include "tools/hdri-lights/extract_command.h"
+
+#include <cstdio>
+
+#include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/preview_renderer.h"
+#include "tools/hdri-lights/source_image.h"
+#include "tools/hdri-lights/table_printer.h"
+#include "tools/hdri-lights/tool_errors.h"
+
+namespace hdri_lights {
+
+namespace {
+
+enum class OutputFormat { None, Hdr, Exr, Pfm };
+
+OutputFormat OutputFormatFor(const CLI::App& command, const std::string& path) {
+    if (command.count("--output") == 0) {
+        return OutputFormat::None;
+    }
+    const std::string extension = LowerExtension(path);
+    if (extension == ".hdr") {
+        return OutputFormat::Hdr;
+    }
+    if (extension == ".exr") {
+        return OutputFormat::Exr;
+    }
+    if (extension == ".pfm") {
+        return OutputFormat::Pfm;
+    }
+    throw UsageError("--output: cannot tell the image format of '" + path +
+                     "' (expected a name ending in .hdr, .exr or .pfm)");
+}
+
+void RequirePath(const CLI::App& command, const char* option, const std::string& path) {
+    if (command.count(option) > 0 && path.empty()) {
+        throw UsageError(std::string(option) + ": the file name is empty");
+    }
+}
+
+void WriteStandardOutput(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        throw RunError("standard output: write failed");
+    }
+}
+
+}  // namespace
+
+CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
+    CLI::App* command =
+        app.add_subcommand("extract", "Extract the lights of one HDRI and print them as a table");
+    command->add_option("INPUT", request.input, "OpenEXR, Radiance HDR (.hdr, .pic) or PFM file")
+        ->required();
+    command->add_option("--json", request.json,
+                        "Write the lights as JSON to FILE ('-': standard output, no table)");
+    command->add_option("--output", request.output,
+                        "Write the processed image to FILE (.hdr, .exr or .pfm)");
+    command->add_option("--preview", request.preview,
+                        "Write a PNG picture of the lights and their regions to FILE");
+    AddExtractionOptions(*command, request.options);
+    return command;
+}
+
+int RunExtract(const ExtractRequest& request) {
+    // Every mistake on the command line is found before any work is done
+    const CLI::App& command = *request.options.command;
+    ZOKVisHDRILightParameters parameters = BuildParameters(request.options);
+    RequirePath(command, "--json", request.json);
+    RequirePath(command, "--output", request.output);
+    RequirePath(command, "--preview", request.preview);
+    const OutputFormat outputFormat = OutputFormatFor(command, request.output);
+    const bool wantPreview = command.count("--preview") > 0;
+    if (wantPreview && LowerExtension(request.preview) != ".png") {
+        throw UsageError("--preview: '" + request.preview +
+                         "' is not a PNG file name (expected a name ending in .png)");
+    }
+    const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
+    const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
+
+    // The extraction; the component writes an .hdr output itself
+    ImageHandle source = LoadSourceImage(request.input);
+    int32_t width = 0;
+    int32_t height = 0;
+    source->GetSize(width, height);
+    if (outputFormat == OutputFormat::Hdr) {
+        parameters.outputPath = request.output.c_str();
+    }
+    Instance instance = CreateInstance();
+    OwnedResult result;
+    Extract(*instance, source.get(), parameters, request.input, result);
+    const ZOKPixelImage* processed = result.record.processedImage;
+    if (processed == nullptr) {
+        throw RunError(request.input + ": extraction returned no processed image");
+    }
+
+    // Outputs
+    if (outputFormat == OutputFormat::Exr || outputFormat == OutputFormat::Pfm) {
+        const char* format = outputFormat == OutputFormat::Exr ? "EXR" : "PFM";
+        if (processed->WriteToFile(ZOKString(format), ZOKString(request.output.c_str())) != 0) {
+            throw RunError(request.output + ": cannot write the processed image");
+        }
+    }
+    const std::string json = FormatLightsJson(request.input, width, height, result.record);
+    if (jsonToFile) {
+        WriteFileAtomically(request.json, json);
+    }
+    if (wantPreview) {
+        PreviewInput preview;
+        preview.source = source.get();
+        preview.processed = processed;
+        preview.lights = &result.record.lights;
+        OwnedResult allRegions;
+        if (parameters.lightsToKeep < 0) {
+            preview.allRegionsRemoved = processed;
+        } else {
+            ZOKVisHDRILightParameters keepAll = parameters;
+            keepAll.lightsToKeep = -1;
+            keepAll.outputPath = "";
+            Extract(*instance, source.get(), keepAll, request.input, allRegions);
+            preview.allRegionsRemoved = allRegions.record.processedImage;
+        }
+        WriteFileAtomically(request.preview, RenderPreviewPng(preview));
+    }
+    WriteStandardOutput(
+        jsonToStdout ? json : FormatLightsTable(request.input, width, height, result.record));
+    return kExitSuccess;
+}
+
+}  // namespace hdri_lights

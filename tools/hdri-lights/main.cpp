@@ -1,0 +1,70 @@
+// hdri-lights: the command-line face of the light extraction, for artists and pipelines.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/hdri-lights/batch_command.h"
+#include "tools/hdri-lights/extract_command.h"
+#include "tools/hdri-lights/info_command.h"
+#include "tools/hdri-lights/tool_errors.h"
+
+#ifndef HDRI_LIGHTS_VERSION
+#define HDRI_LIGHTS_VERSION "unknown"
+#endif
+
+namespace {
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "hdri-lights: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace hdri_lights;
+    try {
+        CLI::App app("Turn the bright areas of an equirectangular HDRI into lights.",
+                     "hdri-lights");
+        app.set_version_flag("--version", "hdri-lights " HDRI_LIGHTS_VERSION);
+        app.require_subcommand(1);
+        ExtractRequest extract;
+        BatchRequest batch;
+        InfoRequest info;
+        const CLI::App* extractCommand = AddExtractCommand(app, extract);
+        const CLI::App* batchCommand = AddBatchCommand(app, batch);
+        const CLI::App* infoCommand = AddInfoCommand(app, info);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::Success& e) {
+            return app.exit(e);  // --help, --version
+        } catch (const CLI::ParseError& e) {
+            return Fail(kExitUsage, e.what());
+        }
+
+        try {
+            if (extractCommand->parsed()) {
+                return RunExtract(extract);
+            }
+            if (batchCommand->parsed()) {
+                return RunBatch(batch);
+            }
+            if (infoCommand->parsed()) {
+                return RunInfo(info);
+            }
+            return Fail(kExitUsage, "no command given (extract, batch or info)");
+        } catch (const UsageError& e) {
+            return Fail(kExitUsage, e.what());
+        } catch (const RunError& e) {
+            return Fail(kExitFailure, e.what());
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(kExitFailure, "out of memory");
+    } catch (const std::exception& e) {
+        return Fail(kExitFailure, std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        return Fail(kExitFailure, "unexpected error");
+    }
+}
