@@ -2,6 +2,7 @@
 // releases everything it was given.
 //
 //   zok-sample-host IMAGE.exr [OUTPUT.hdr]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -42,21 +43,28 @@ int main(int argc, char** argv) {
     result.processedImage->GetSize(width, height);
     std::printf("%s: %d x %d, detection map maximum %g, %zu light(s)\n", argv[1], width, height,
                 result.mapMaximum, result.lights.size());
-    std::printf("rank  elevation  azimuth   direction (x, y, z)          colour (r, g, b)"
-                "               intensity     pixels\n");
+    std::printf(
+        "rank  elevation  azimuth   direction (x, y, z)          colour (r, g, b)"
+        "               intensity     pixels\n");
     int rank = 1;
     for (const ZOKVisHDRILight& light : result.lights) {
+        // Elevation above the horizon and azimuth from +X towards +Y of the direction towards
+        // the light, as a renderer with Z up sees it.
         const double degrees = 180.0 / ZOKPI;
-        std::printf("%4d  %9.3f  %8.3f  (%7.4f, %7.4f, %7.4f)  (%9.4g, %9.4g, %9.4g)  %11.5g  %8d\n",
-                    rank++, -light.verticalAngle * degrees, light.horizontalAngle * degrees,
-                    light.direction.x, light.direction.y, light.direction.z, light.colour.red,
-                    light.colour.green, light.colour.blue, light.intensity, light.pixelCount);
+        const double elevation = std::asin(std::clamp(light.direction.z, -1.0f, 1.0f)) * degrees;
+        const double azimuth = std::atan2(light.direction.y, light.direction.x) * degrees;
+        std::printf(
+            "%4d  %9.3f  %8.3f  (%7.4f, %7.4f, %7.4f)  (%9.4g, %9.4g, %9.4g)  %11.5g  %8d\n",
+            rank++, elevation, azimuth, light.direction.x, light.direction.y, light.direction.z,
+            light.colour.red, light.colour.green, light.colour.blue, light.intensity,
+            light.pixelCount);
     }
 
     // The colour query reads the instance's images; ask for the brightest light's centroid.
     if (!result.lights.empty()) {
         const ZOKVisHDRILight& best = result.lights.front();
-        const int32_t row = static_cast<int32_t>(std::lround((best.verticalAngle / ZOKPI + 0.5) * height));
+        const int32_t row =
+            static_cast<int32_t>(std::lround((best.verticalAngle / ZOKPI + 0.5) * height));
         const int32_t column = static_cast<int32_t>(
             std::lround((0.5 - best.horizontalAngle / (2.0 * ZOKPI) + 0.25) * width));
         ZOKVisColorf source;

@@ -276,6 +276,44 @@ TEST_F(RegionStage, GrowingWeighsRemovedEnergyAndSourceLuminanceBitForBit) {
     EXPECT_EQ(Bits(region->sourceLuminance), Bits(static_cast<double>(sourceLuminance)));
 }
 
+// With a weight that is not a power of two, weighting each channel before the luminance and
+// weighting the luminance give other bits.
+TEST_F(RegionStage, GrowingWeighsEachChannelBeforeTheLuminance) {
+    struct Case {
+        Rgb source;
+        Rgb processed;
+        float weight;
+    };
+    const Case cases[] = {
+        {{3.7f, 1.9f, 0.45f}, {1.1f, 0.3f, 0.2f}, 0.3137f},
+        {{12.25f, 0.1f, 7.0f}, {1.4f, 0.01f, 0.8f}, 0.0071f},
+        {{1e5f, 3e4f, 2e4f}, {1.0f, 0.5f, 0.25f}, 1.7e-3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("weight " + std::to_string(c.weight));
+        Mask mask = MaskFromRows({"..", ".X"});
+        ImageRef source = MakeImage(2, 2, 3, [&](int32_t, int32_t) { return c.source; });
+        ImageRef processed = MakeImage(2, 2, 3, [&](int32_t, int32_t) { return c.processed; });
+        Install(source, processed, {1.0f, c.weight});
+        const std::unique_ptr<LightRegion> region = Grow(mask, {1, 1});
+
+        const float w = c.weight;
+        const float eR = (c.source.r - c.processed.r) * w;
+        const float eG = (c.source.g - c.processed.g) * w;
+        const float eB = (c.source.b - c.processed.b) * w;
+        const float removedLuminance = (eR * kLumaRed + eG * kLumaGreen) + eB * kLumaBlue;
+        const float sourceLuminance =
+            ((c.source.r * w) * kLumaRed + (c.source.g * w) * kLumaGreen) +
+            (c.source.b * w) * kLumaBlue;
+        EXPECT_EQ(Bits(region->removedEnergy[0]), Bits(eR));
+        EXPECT_EQ(Bits(region->removedEnergy[1]), Bits(eG));
+        EXPECT_EQ(Bits(region->removedEnergy[2]), Bits(eB));
+        EXPECT_EQ(Bits(region->removedLuminance), Bits(static_cast<double>(removedLuminance)));
+        EXPECT_EQ(Bits(region->sourceLuminance), Bits(static_cast<double>(sourceLuminance)));
+        impl.ResetToDefaults();
+    }
+}
+
 TEST_F(RegionStage, GrowingAddsNothingRemovedWhereNothingWasRemoved) {
     Mask mask = MaskFromRows({"...", ".X.", "..."});
     ImageRef source = MakeImage(3, 3, 3, [](int32_t, int32_t) { return Rgb{2.0f, 3.0f, 5.0f}; });

@@ -33,8 +33,8 @@ using tool_test::WriteWholeFile;
 
 /// Everything a run printed, for failure messages.
 std::string Describe(const ToolRun& run) {
-    return "exit code " + std::to_string(run.exitCode) + "\n--- stdout:\n" + run.out.substr(0, 2000) +
-           "\n--- stderr:\n" + run.err.substr(0, 2000);
+    return "exit code " + std::to_string(run.exitCode) + "\n--- stdout:\n" +
+           run.out.substr(0, 2000) + "\n--- stderr:\n" + run.err.substr(0, 2000);
 }
 
 std::size_t CountLines(const std::string& text) {
@@ -75,9 +75,8 @@ std::string FirstDifference(const std::string& actual, const std::string& expect
     }
     const std::size_t keyEnd = actual.rfind("\": ", at);
     const std::size_t keyStart = keyEnd == std::string::npos ? 0 : actual.rfind('"', keyEnd - 1);
-    const std::string key = keyEnd == std::string::npos
-                                ? "?"
-                                : actual.substr(keyStart + 1, keyEnd - keyStart - 1);
+    const std::string key =
+        keyEnd == std::string::npos ? "?" : actual.substr(keyStart + 1, keyEnd - keyStart - 1);
     std::size_t light = 0;
     for (std::size_t p = actual.find("{\"verticalAngle\""); p != std::string::npos && p < at;
          p = actual.find("{\"verticalAngle\"", p + 1)) {
@@ -90,8 +89,8 @@ std::string FirstDifference(const std::string& actual, const std::string& expect
         return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     };
     return "first difference at byte " + std::to_string(at) + ", field \"" + key + "\"" +
-           (light > 0 ? " of light " + std::to_string(light) : std::string()) +
-           ": tool wrote " + token(actual) + ", expected " + token(expected);
+           (light > 0 ? " of light " + std::to_string(light) : std::string()) + ": tool wrote " +
+           token(actual) + ", expected " + token(expected);
 }
 
 /// First pixel and channel where two images' R, G, B differ in their bits, or "".
@@ -108,9 +107,9 @@ std::string FirstPixelDifference(ZOKPixelImage* a, ZOKPixelImage* b) {
             const float* pb = zok_test::PixelAt(b, x, y);
             for (int k = 0; k < 3; ++k) {
                 if (zok_test::Bits(pa[k]) != zok_test::Bits(pb[k])) {
-                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                           ") channel " + std::to_string(k) + ": " + std::to_string(pa[k]) +
-                           " vs " + std::to_string(pb[k]);
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                           std::to_string(k) + ": " + std::to_string(pa[k]) + " vs " +
+                           std::to_string(pb[k]);
                 }
             }
         }
@@ -132,35 +131,61 @@ const ErrorCase kErrorCases[] = {
     {"missing input", {"extract", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
     {"directory as input", {"extract", "adir"}, 2, "adir: is a directory"},
     {"info of a missing input", {"info", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
-    {"corrupt input", {"extract", "corrupt.exr", "--json", "keep.json"}, 1,
+    {"corrupt input",
+     {"extract", "corrupt.exr", "--json", "keep.json"},
+     1,
      "corrupt.exr: not a readable image"},
-    {"truncated input", {"extract", "truncated.exr", "--output", "p.exr"}, 1,
+    {"truncated input",
+     {"extract", "truncated.exr", "--output", "p.exr"},
+     1,
      "truncated.exr: not a readable image"},
-    {"threshold not a number", {"extract", "@HDRI@/studio.exr", "--threshold", "abc"}, 2,
+    {"threshold not a number",
+     {"extract", "@HDRI@/studio.exr", "--threshold", "abc"},
+     2,
      "--threshold: 'abc' is not a number"},
-    {"threshold with trailing text", {"extract", "@HDRI@/studio.exr", "--threshold", "1.5x"},
-     2, "--threshold: '1.5x' is not a number"},
-    {"threshold beyond a float", {"extract", "@HDRI@/studio.exr", "--threshold", "1e60"}, 2,
+    {"threshold with trailing text",
+     {"extract", "@HDRI@/studio.exr", "--threshold", "1.5x"},
+     2,
+     "--threshold: '1.5x' is not a number"},
+    {"threshold beyond a float",
+     {"extract", "@HDRI@/studio.exr", "--threshold", "1e60"},
+     2,
      "--threshold: '1e60' is out of range for a float"},
-    {"dome radius NaN", {"extract", "@HDRI@/studio.exr", "--dome-radius", "nan"}, 2,
+    {"dome radius NaN",
+     {"extract", "@HDRI@/studio.exr", "--dome-radius", "nan"},
+     2,
      "--dome-radius: 'nan' is not a finite number"},
-    {"lights not a number", {"extract", "@HDRI@/studio.exr", "--lights", "two"}, 2,
+    {"lights not a number",
+     {"extract", "@HDRI@/studio.exr", "--lights", "two"},
+     2,
      "--lights: 'two' is not an integer"},
-    {"reduction 0", {"extract", "@HDRI@/studio.exr", "--reduction", "0"}, 2,
+    {"reduction 0",
+     {"extract", "@HDRI@/studio.exr", "--reduction", "0"},
+     2,
      "--reduction: must be at least 1, got 0"},
-    {"reduction negative", {"batch", "@HDRI@/studio.exr", "--out", "o", "--reduction", "-3"},
-     2, "--reduction: must be at least 1, got -3"},
+    {"reduction negative",
+     {"batch", "@HDRI@/studio.exr", "--out", "o", "--reduction", "-3"},
+     2,
+     "--reduction: must be at least 1, got -3"},
     {"dilation passes fractional",
      {"extract", "@HDRI@/studio.exr", "--dilation-passes", "1.5"},
      2,
      "--dilation-passes: '1.5' is not an integer"},
-    {"unknown mode", {"extract", "@HDRI@/studio.exr", "--mode", "foo"}, 2,
+    {"unknown mode",
+     {"extract", "@HDRI@/studio.exr", "--mode", "foo"},
+     2,
      "--mode: unknown mode 'foo'"},
-    {"unknown axis", {"extract", "@HDRI@/studio.exr", "--rotate", "w:10"}, 2,
+    {"unknown axis",
+     {"extract", "@HDRI@/studio.exr", "--rotate", "w:10"},
+     2,
      "--rotate: unknown axis 'w'"},
-    {"rotation without angle", {"extract", "@HDRI@/studio.exr", "--rotate", "z"}, 2,
+    {"rotation without angle",
+     {"extract", "@HDRI@/studio.exr", "--rotate", "z"},
+     2,
      "--rotate: expected AXIS:DEGREES"},
-    {"rotation angle not a number", {"extract", "@HDRI@/studio.exr", "--rotate", "z:ten"}, 2,
+    {"rotation angle not a number",
+     {"extract", "@HDRI@/studio.exr", "--rotate", "z:ten"},
+     2,
      "--rotate: 'ten' is not a number"},
     {"orientation too short",
      {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,1,0,0,0,0,1"},
@@ -170,16 +195,24 @@ const ErrorCase kErrorCases[] = {
      {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,x,0,0,0,0,1,0"},
      2,
      "--orientation: 'x' is not a number"},
-    {"output of unknown format", {"extract", "@HDRI@/studio.exr", "--output", "out.png"}, 2,
+    {"output of unknown format",
+     {"extract", "@HDRI@/studio.exr", "--output", "out.png"},
+     2,
      "--output: cannot tell the image format of 'out.png'"},
-    {"preview not PNG", {"extract", "@HDRI@/studio.exr", "--preview", "p.jpg"}, 2,
+    {"preview not PNG",
+     {"extract", "@HDRI@/studio.exr", "--preview", "p.jpg"},
+     2,
      "--preview: 'p.jpg' is not a PNG file name"},
     {"unknown option", {"extract", "@HDRI@/studio.exr", "--bogus"}, 2, "--bogus"},
     {"no command", {}, 2, "subcommand"},
     {"batch without --out", {"batch", "@HDRI@/studio.exr"}, 2, "--out"},
-    {"batch with no jobs", {"batch", "@HDRI@/studio.exr", "--out", "o", "--jobs", "0"}, 2,
+    {"batch with no jobs",
+     {"batch", "@HDRI@/studio.exr", "--out", "o", "--jobs", "0"},
+     2,
      "--jobs: must be at least 1, got 0"},
-    {"batch into a file", {"batch", "@HDRI@/studio.exr", "--out", "keep.json"}, 2,
+    {"batch into a file",
+     {"batch", "@HDRI@/studio.exr", "--out", "keep.json"},
+     2,
      "--out: keep.json is not a directory"},
     {"JSON into a missing directory",
      {"extract", "@HDRI@/studio.exr", "--json", "missing/out.json"},
@@ -265,16 +298,14 @@ std::string HashText(ZOKPixelImage* image) {
     int32_t width = 0;
     int32_t height = 0;
     image->GetSize(width, height);
-    const uint64_t hash =
-        tool_test::HashRgb(image->GetPixelData(), static_cast<std::size_t>(width) * height,
-                           image->GetChannelCount());
+    const uint64_t hash = tool_test::HashRgb(
+        image->GetPixelData(), static_cast<std::size_t>(width) * height, image->GetChannelCount());
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
 }
 
-class ToolReference
-    : public testing::TestWithParam<std::tuple<const char*, ReferenceSetting>> {};
+class ToolReference : public testing::TestWithParam<std::tuple<const char*, ReferenceSetting>> {};
 
 TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     const std::string image = std::get<0>(GetParam());
@@ -284,8 +315,8 @@ TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     // Run from inside the data directory with the bare name, as the reference was made
     TempDir dir;
     const std::string processedPath = dir / "processed.pfm";
-    std::vector<std::string> arguments = {"extract", image + ".exr", "--json", "-",
-                                          "--output", processedPath};
+    std::vector<std::string> arguments = {"extract", image + ".exr", "--json",
+                                          "-",       "--output",     processedPath};
     arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
     const ToolRun run = RunTool(arguments, zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << caseName << "\n" << Describe(run);
@@ -301,15 +332,15 @@ TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     EXPECT_EQ(HashText(processed.get()), hashes.at(caseName)) << caseName;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BundledHdris, ToolReference,
-    testing::Combine(testing::ValuesIn(kReferenceImages), testing::ValuesIn(kReferenceSettings)),
-    [](const testing::TestParamInfo<ToolReference::ParamType>& info) {
-        std::string name =
-            std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(BundledHdris, ToolReference,
+                         testing::Combine(testing::ValuesIn(kReferenceImages),
+                                          testing::ValuesIn(kReferenceSettings)),
+                         [](const testing::TestParamInfo<ToolReference::ParamType>& info) {
+                             std::string name = std::string(std::get<0>(info.param)) + "_" +
+                                                std::get<1>(info.param).name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Options reach the component
@@ -350,8 +381,8 @@ const OptionCase kOptionCases[] = {
     {"city.exr",
      {"--orientation", "0,-1,0,5,1,0,0,6,0,0,1,7", "--rotate", "y:45"},
      [](auto& p) {
-         p.orientation =
-             RotationDegrees(0, 1, 0, 45) * ZOKMathTransformation(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7);
+         p.orientation = RotationDegrees(0, 1, 0, 45) *
+                         ZOKMathTransformation(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7);
      }},
 };
 
@@ -386,22 +417,30 @@ TEST(ToolOptions, EachOptionReachesTheComponent) {
 TEST(ToolOptions, FloatOptionsRoundOnceToFloat) {
     // Just above the midpoint between 1 and the next float: read straight into a float it
     // rounds up, read as a double first it lands on the midpoint and rounds to even, down to 1.
+    // Clamping scales by the threshold, so the processed image tells the two apart.
     const std::string text = "1.0000000596046447753906250001";
-    const float once = std::nextafter(1.0f, 2.0f);
-    const ToolRun run = RunTool({"extract", "studio.exr", "--json", "-", "--threshold", text},
-                                zok_test::HdriDir());
+    TempDir dir;
+    const std::string path = dir / "processed.pfm";
+    const ToolRun run =
+        RunTool({"extract", "studio.exr", "--json", "-", "--output", path, "--threshold", text},
+                zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    zok_test::ImageRef processed(
+        ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(processed);
 
     ZOKVisHDRILightParameters parameters;
-    parameters.threshold = once;
+    parameters.threshold = std::nextafter(1.0f, 2.0f);
     LibraryRun roundedOnce;
     RunLibrary("studio.exr", parameters, roundedOnce);
     EXPECT_EQ(run.out, roundedOnce.json) << FirstDifference(run.out, roundedOnce.json);
+    EXPECT_EQ(FirstPixelDifference(processed.get(), roundedOnce.processed.get()), "");
 
     parameters.threshold = 1.0f;
     LibraryRun roundedTwice;
     RunLibrary("studio.exr", parameters, roundedTwice);
-    EXPECT_NE(roundedOnce.json, roundedTwice.json) << "the image does not tell the two apart";
+    EXPECT_NE(FirstPixelDifference(processed.get(), roundedTwice.processed.get()), "")
+        << "the image does not tell the two roundings apart";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,14 +454,14 @@ TEST(ToolExtract, TableListsEveryLightInRankOrder) {
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);
     }
-    // city-defaults: two lights; the first at vertical angle -1.0185632705688477 (elevation
-    // 58.36 degrees), horizontal angle 1.448077917098999 (82.97 degrees), 113149 pixels
+    // city-defaults: two lights; the first with direction (-0.06421535, -0.5206445, 0.8513552),
+    // so elevation 58.36 and azimuth 262.97 degrees, and 113149 pixels
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0], "city.exr: 1024 x 512 pixels, map maximum 51.739876, 2 lights");
     EXPECT_NE(lines[1].find("elevation"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2].rfind("   1 ", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find(" 58.36 "), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find(" 82.97 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 262.97 "), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find(" 113149"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3].rfind("   2 ", 0), 0u) << lines[3];
     EXPECT_EQ(run.err, "");
@@ -451,9 +490,11 @@ TEST(ToolExtract, ProcessedImageReadsBackInEachFormat) {
 
     for (const char* extension : {".exr", ".pfm", ".hdr", ".EXR"}) {
         const std::string path = dir / (std::string("tool") + extension);
-        const ToolRun run = RunTool({"extract", "sunset.exr", "--output", path}, zok_test::HdriDir());
+        const ToolRun run =
+            RunTool({"extract", "sunset.exr", "--output", path}, zok_test::HdriDir());
         ASSERT_EQ(run.exitCode, 0) << extension << "\n" << Describe(run);
-        zok_test::ImageRef back(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+        zok_test::ImageRef back(
+            ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
         ASSERT_TRUE(back) << extension;
         int32_t width = 0;
         int32_t height = 0;
@@ -534,7 +575,8 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     const std::vector<std::string> expected = {"city.json", "forest.json", "studio.json"};
     EXPECT_EQ(SortedEntries(out), expected);
     for (const char* image : {"city", "forest", "studio"}) {
-        EXPECT_EQ(ReadWholeFile(out + "/" + image + ".json"), Reference(std::string(image) + "-defaults"))
+        EXPECT_EQ(ReadWholeFile(out + "/" + image + ".json"),
+                  Reference(std::string(image) + "-defaults"))
             << image;
     }
 }

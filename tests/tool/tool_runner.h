@@ -50,13 +50,13 @@ inline std::vector<std::string> SortedEntries(const std::filesystem::path& direc
 
 /// A fresh directory that is removed with everything in it at the end of the scope.
 class TempDir {
-public:
+  public:
     TempDir() {
         static std::atomic<int> counter{0};
         const unsigned tag = std::random_device{}();
         path_ = std::filesystem::temp_directory_path() /
-                ("hdri-lights-test-" + std::to_string(getpid()) + "-" + std::to_string(tag) +
-                 "-" + std::to_string(counter++));
+                ("hdri-lights-test-" + std::to_string(getpid()) + "-" + std::to_string(tag) + "-" +
+                 std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
     TempDir(const TempDir&) = delete;
@@ -72,7 +72,7 @@ public:
     /// The names of the entries in the directory, sorted.
     std::vector<std::string> Entries() const { return SortedEntries(path_); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

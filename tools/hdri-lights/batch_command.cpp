@@ -43,6 +43,7 @@ enum class Outcome { Written, Skipped, Failed };
 
 struct ItemReport {
     Outcome outcome = Outcome::Failed;
+    std::string source;
     std::string message;
 };
 
@@ -131,6 +132,7 @@ bool IsUpToDate(const BatchItem& item) {
 ItemReport ProcessItem(const BatchItem& item, const ZOKVisHDRILightParameters& parameters,
                        bool force, Instance& instance) {
     ItemReport report;
+    report.source = item.source;
     try {
         if (!force && IsUpToDate(item)) {
             report.outcome = Outcome::Skipped;
@@ -181,8 +183,9 @@ class ProgressReporter {
         }
         constexpr std::size_t kBarWidth = 30;
         const std::size_t filled = total_ == 0 ? kBarWidth : done_ * kBarWidth / total_;
-        std::fprintf(stderr, "\r\x1b[K[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                     std::string(kBarWidth - filled, '.').c_str(), done_, total_);
+        std::fprintf(stderr, "\r\x1b[K[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
+                     std::string(kBarWidth - filled, '.').c_str(), done_, total_,
+                     report.source.c_str());
         if (done_ == total_) {
             std::fputc('\n', stderr);
         }
@@ -205,10 +208,13 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
         ->add_option("INPUT", request.inputs,
                      "HDRI files, and directories whose .exr, .hdr, .pic and .pfm files are "
                      "taken (not recursively)")
+        ->type_name("FILE|DIR ...")
         ->required();
     command->add_option("--out", request.out, "Directory for the JSON files (created if needed)")
+        ->type_name("DIR")
         ->required();
-    command->add_option("--jobs", request.jobs, "Number of inputs processed at once (default 1)");
+    command->add_option("--jobs", request.jobs, "Number of inputs processed at once (default 1)")
+        ->type_name("N");
     command->add_flag("--force", request.force, "Process inputs whose JSON is already newer");
     AddExtractionOptions(*command, request.options);
     return command;

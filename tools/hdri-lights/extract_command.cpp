@@ -52,13 +52,20 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
     CLI::App* command =
         app.add_subcommand("extract", "Extract the lights of one HDRI and print them as a table");
     command->add_option("INPUT", request.input, "OpenEXR, Radiance HDR (.hdr, .pic) or PFM file")
+        ->type_name("FILE")
         ->required();
-    command->add_option("--json", request.json,
-                        "Write the lights as JSON to FILE ('-': standard output, no table)");
-    command->add_option("--output", request.output,
-                        "Write the processed image to FILE (.hdr, .exr or .pfm)");
-    command->add_option("--preview", request.preview,
-                        "Write a PNG picture of the lights and their regions to FILE");
+    command
+        ->add_option("--json", request.json,
+                     "Write the lights as JSON to FILE ('-': standard output, no table)")
+        ->type_name("FILE");
+    command
+        ->add_option("--output", request.output,
+                     "Write the processed image to FILE (.hdr, .exr or .pfm)")
+        ->type_name("FILE");
+    command
+        ->add_option("--preview", request.preview,
+                     "Write a PNG picture of the lights and their regions to FILE")
+        ->type_name("FILE");
     AddExtractionOptions(*command, request.options);
     return command;
 }

@@ -68,6 +68,7 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoRequest& request) {
     CLI::App* command =
         app.add_subcommand("info", "Print the size, format and brightness of one HDRI");
     command->add_option("INPUT", request.input, "OpenEXR, Radiance HDR (.hdr, .pic) or PFM file")
+        ->type_name("FILE")
         ->required();
     return command;
 }
@@ -97,8 +98,8 @@ int RunInfo(const InfoRequest& request) {
         out += "  luminance   no finite pixel\n";
     }
     if (luminance.nNonFinite > 0) {
-        out += fmt::format("  non-finite  {} pixels (NaN or infinite luminance, left out above)\n",
-                           luminance.nNonFinite);
+        out += fmt::format("  non-finite  {} pixel{} (NaN or infinite luminance, left out above)\n",
+                           luminance.nNonFinite, luminance.nNonFinite == 1 ? "" : "s");
     }
     out += fmt::format("  mapMaximum  {} (default settings)\n",
                        FormatJsonNumber(result.record.mapMaximum));

@@ -158,34 +158,50 @@ int32_t ReadInt(std::string_view option, const std::string& text) {
 
 void AddExtractionOptions(CLI::App& command, ExtractionOptions& options) {
     options.command = &command;
-    command.add_option("--threshold", options.threshold,
-                       "Brightness above which a pixel is a candidate (default 1.4)");
-    command.add_option("--lights", options.lights,
-                       "Number of lights to keep, or 'all' (default 2)");
-    command.add_option("--mode", options.mode,
-                       "What happens to a light's area: clamp (default), blackout, none, or "
-                       "the component's integer mode");
-    command.add_option("--reduction", options.reduction,
-                       "Divisor of width and height for the detection map, at least 1 "
-                       "(default 4)");
+    command
+        .add_option("--threshold", options.threshold,
+                    "Brightness above which a pixel is a candidate (default 1.4)")
+        ->type_name("F");
+    command
+        .add_option("--lights", options.lights, "Number of lights to keep, or 'all' (default 2)")
+        ->type_name("N|all");
+    command
+        .add_option("--mode", options.mode,
+                    "What happens to a light's area: clamp (default), blackout, none, or "
+                    "the component's integer mode")
+        ->type_name("MODE");
+    command
+        .add_option("--reduction", options.reduction,
+                    "Divisor of width and height for the detection map, at least 1 "
+                    "(default 4)")
+        ->type_name("N");
     command.add_flag("--no-blur", options.noBlur, "Do not blur the detection map");
     command.add_flag("--no-dilate", options.noDilate, "Do not dilate the detection map");
-    command.add_option("--dilation-passes", options.dilationPasses,
-                       "Number of dilation passes (default 1)");
+    command
+        .add_option("--dilation-passes", options.dilationPasses,
+                    "Number of dilation passes (default 1)")
+        ->type_name("N");
     command.add_flag("--no-solid-angle", options.noSolidAngle,
                      "Weigh every row alike instead of by its solid angle");
-    command.add_option("--dome-height", options.domeHeight,
-                       "Height of the viewpoint above the dome's centre (default 0)");
-    command.add_option("--dome-radius", options.domeRadius,
-                       "Radius of the projection dome; 0 turns the dome correction off "
-                       "(default 0)");
-    command.add_option("--orientation", options.orientation,
-                       "Transformation of the light directions: twelve comma-separated "
-                       "numbers m00,m01,m02,m03,m10,...,m23 (3 x 4, row-major)");
+    command
+        .add_option("--dome-height", options.domeHeight,
+                    "Height of the viewpoint above the dome's centre (default 0)")
+        ->type_name("F");
+    command
+        .add_option("--dome-radius", options.domeRadius,
+                    "Radius of the projection dome; 0 turns the dome correction off "
+                    "(default 0)")
+        ->type_name("F");
+    command
+        .add_option("--orientation", options.orientation,
+                    "Transformation of the light directions: twelve comma-separated "
+                    "numbers m00,m01,m02,m03,m10,...,m23 (3 x 4, row-major)")
+        ->type_name("M00,...,M23");
     command
         .add_option("--rotate", options.rotations,
                     "Rotation AXIS:DEGREES (x, y or z) applied to the light directions; "
                     "repeatable, applied in the order given, after --orientation")
+        ->type_name("AXIS:DEGREES")
         ->expected(1)
         ->take_all();
 }

@@ -33,8 +33,11 @@ constexpr std::array<Rgb8, 8> kRankColours = {{
     {255, 60, 60},
     {200, 255, 180},
 }};
-constexpr Rgb8 kDroppedColour = {170, 180, 210};
-constexpr float kDroppedOpacity = 0.35f;
+// Dropped regions get a half-transparent dashed outline, light and dark in turn, so that it
+// shows faintly on a bright lamp and on a dark sky alike.
+constexpr Rgb8 kDroppedLight = {235, 235, 235};
+constexpr Rgb8 kDroppedDark = {20, 20, 20};
+constexpr float kDroppedOpacity = 0.5f;
 constexpr Rgb8 kBlack = {0, 0, 0};
 
 /// A view of one image's pixels; channel k of (x, y) is pixels[(y * width + x) * channels + k].
@@ -299,10 +302,12 @@ std::vector<uint8_t> RenderPreview(const PreviewInput& input) {
                 continue;
             }
             const bool kept = componentKept[label] != 0;
+            const bool lightDash = ((x + y) / 2) % 2 == 0;
             const Rgb8 colour = kept && componentRank[label] >= 0
                                     ? kRankColours[static_cast<std::size_t>(componentRank[label]) %
                                                    kRankColours.size()]
-                                    : kDroppedColour;
+                                : lightDash ? kDroppedLight
+                                            : kDroppedDark;
             for (int32_t dy = 0; dy < thickness; ++dy) {
                 for (int32_t dx = 0; dx < thickness; ++dx) {
                     canvas.Set(x + dx, y + dy, colour, kept ? 1.0f : kDroppedOpacity);
@@ -317,9 +322,17 @@ std::vector<uint8_t> RenderPreview(const PreviewInput& input) {
         const Rgb8 colour = kRankColours[i % kRankColours.size()];
         DrawMarker(canvas, centroidX[i], centroidY[i], arm, std::max<int32_t>(1, scale / 2),
                    colour);
-        DrawNumber(canvas, centroidX[i] + arm + 2 * scale,
-                   centroidY[i] - (kDigitHeight * scale) / 2, static_cast<int>(i + 1), scale,
-                   colour);
+        // Right of the marker, or left of it where the number would leave the picture
+        const int number = static_cast<int>(i + 1);
+        const int32_t textWidth =
+            static_cast<int32_t>(std::to_string(number).size()) * (kDigitWidth + 1) * scale;
+        int32_t textX = centroidX[i] + arm + 2 * scale;
+        if (textX + textWidth > width) {
+            textX = centroidX[i] - arm - 2 * scale - textWidth;
+        }
+        const int32_t textY = std::clamp(centroidY[i] - (kDigitHeight * scale) / 2, 1,
+                                         std::max(1, height - kDigitHeight * scale - 1));
+        DrawNumber(canvas, textX, textY, number, scale, colour);
     }
     return std::move(canvas.Pixels());
 }

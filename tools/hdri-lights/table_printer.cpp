@@ -1,5 +1,6 @@
 #include "tools/hdri-lights/table_printer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -16,11 +17,14 @@ constexpr double kDegreesPerRadian = 180.0 / ZOKPI;
 }  // namespace
 
 double ElevationDegrees(const ZOKVisHDRILight& light) {
-    return -light.verticalAngle * kDegreesPerRadian;
+    const double z = std::clamp(static_cast<double>(light.direction.z), -1.0, 1.0);
+    return std::asin(z) * kDegreesPerRadian;
 }
 
 double AzimuthDegrees(const ZOKVisHDRILight& light) {
-    double degrees = std::fmod(light.horizontalAngle * kDegreesPerRadian, 360.0);
+    double degrees =
+        std::atan2(static_cast<double>(light.direction.y), static_cast<double>(light.direction.x)) *
+        kDegreesPerRadian;
     if (degrees < 0.0) {
         degrees += 360.0;
     }

@@ -9,10 +9,10 @@
 
 namespace hdri_lights {
 
-/// Elevation in degrees above the horizon: the negated vertical angle (the top row is +90).
+/// Elevation in degrees of the light's direction above the horizon (the XY plane; Z is up).
+/// It includes the orientation and the dome correction, as a renderer places the light.
 double ElevationDegrees(const ZOKVisHDRILight& light);
-/// Azimuth in degrees: the horizontal angle wrapped into [0, 360), so 270 at the left edge
-/// of the image, 180 at a quarter of its width, 90 at the middle and 0 at three quarters.
+/// Azimuth in degrees of the light's direction, from +X towards +Y, in [0, 360).
 double AzimuthDegrees(const ZOKVisHDRILight& light);
 
 /// A heading line and one row per light, in rank order, each line ending in a newline.
