@@ -104,8 +104,8 @@ PackedPixel ContourCentroid(const std::vector<PackedPixel>& contour);
 
 /// Square-tracing walk around the candidate area of `seed` (mask byte 0 = candidate). The
 /// contour receives the seed and every candidate position stood on, once per visit.
-void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t height,
-                  PackedPixel seed, std::vector<PackedPixel>& contour);
+void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t height, PackedPixel seed,
+                  std::vector<PackedPixel>& contour);
 
 /// Whether region a ranks before region b.
 bool RegionPrecedes(const LightRegion& a, const LightRegion& b);

@@ -12,9 +12,13 @@ void ReleaseImage(ZOKPixelImage*& image) {
 
 }  // namespace
 
-ZOKVisHDRILightProcessingImpl::ZOKVisHDRILightProcessingImpl() { ResetToDefaults(); }
+ZOKVisHDRILightProcessingImpl::ZOKVisHDRILightProcessingImpl() {
+    ResetToDefaults();
+}
 
-ZOKVisHDRILightProcessingImpl::~ZOKVisHDRILightProcessingImpl() { ResetToDefaults(); }
+ZOKVisHDRILightProcessingImpl::~ZOKVisHDRILightProcessingImpl() {
+    ResetToDefaults();
+}
 
 void ZOKVisHDRILightProcessingImpl::ResetToDefaults() {
     sourceName = "";

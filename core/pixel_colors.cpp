@@ -13,8 +13,7 @@ ZOKVisColorf ColourAt(const ImageView& view, int32_t x, int32_t y) {
 
 }  // namespace
 
-void ZOKVisHDRILightProcessingImpl::GetPixelColors(int32_t x, int32_t y,
-                                                   ZOKVisColorf& sourceColour,
+void ZOKVisHDRILightProcessingImpl::GetPixelColors(int32_t x, int32_t y, ZOKVisColorf& sourceColour,
                                                    ZOKVisColorf& processedColour) {
     if (sourceImage == nullptr) {
         return;

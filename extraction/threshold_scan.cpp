@@ -47,9 +47,9 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
                          kNotCandidate);
 
     // Without a detection map every pixel is judged by its own luminance alone.
-    const bool haveMap = !filteredMap.empty() &&
-                         filteredMap.size() == static_cast<std::size_t>(mapWidth) *
-                                                   static_cast<std::size_t>(mapHeight);
+    const bool haveMap =
+        !filteredMap.empty() && filteredMap.size() == static_cast<std::size_t>(mapWidth) *
+                                                          static_cast<std::size_t>(mapHeight);
     std::vector<int32_t> columnCells;
     if (haveMap) {
         columnCells.resize(static_cast<std::size_t>(width));
@@ -83,8 +83,7 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
         }
         if (runFirst >= 0) {
             ProcessRun(runFirst, width, y, view, threshold);
-            std::memset(maskRow + runFirst, kCandidate,
-                        static_cast<std::size_t>(width - runFirst));
+            std::memset(maskRow + runFirst, kCandidate, static_cast<std::size_t>(width - runFirst));
         }
     }
 

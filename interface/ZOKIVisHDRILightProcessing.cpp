@@ -20,4 +20,6 @@ ZOKIVisHDRILightProcessing* ZOKIVisHDRILightProcessing::CreateInstance() {
     return new (std::nothrow) ZOKVisHDRILightProcessingImpl();
 }
 
-extern "C" int32_t MERIDOC_KXA9_INTERNAL_ZOKVisHDRILightProcessing() { return 1; }
+extern "C" int32_t MERIDOC_KXA9_INTERNAL_ZOKVisHDRILightProcessing() {
+    return 1;
+}

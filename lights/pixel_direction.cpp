@@ -42,8 +42,8 @@ void ZOKVisHDRILightProcessingImpl::PixelToDirection(ZOKVisHDRILight& light, Pac
     if (domeRadius > 0.0f) {
         const ZOKMathVector up = orientation * ZOKMathVector(0.0, 0.0, 1.0);
         const double k = static_cast<double>(domeHeight / domeRadius);
-        direction = ToUnitDirection(direction.x - up.x * k, direction.y - up.y * k,
-                                    direction.z - up.z * k);
+        direction =
+            ToUnitDirection(direction.x - up.x * k, direction.y - up.y * k, direction.z - up.z * k);
     }
 
     light.direction = ZOKMathDirectionf(ZOKMathDirection(direction.x, direction.y, direction.z));

@@ -70,8 +70,8 @@ constexpr Choices NonCandidateChoices(Move last) {
 
 }  // namespace
 
-void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t height,
-                  PackedPixel seed, std::vector<PackedPixel>& contour) {
+void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t height, PackedPixel seed,
+                  std::vector<PackedPixel>& contour) {
     contour.clear();
     if (width <= 0 || height <= 0) {
         return;

@@ -13,6 +13,10 @@ constexpr PackedPixel PackPixel(int32_t row, int32_t column) {
     return (static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(column) & 0xFFFFu);
 }
 
-constexpr int32_t PackedRow(PackedPixel p) { return static_cast<int16_t>(p >> 16); }
+constexpr int32_t PackedRow(PackedPixel p) {
+    return static_cast<int16_t>(p >> 16);
+}
 
-constexpr int32_t PackedColumn(PackedPixel p) { return static_cast<int16_t>(p & 0xFFFFu); }
+constexpr int32_t PackedColumn(PackedPixel p) {
+    return static_cast<int16_t>(p & 0xFFFFu);
+}

@@ -19,8 +19,7 @@ void ZOKVisHDRILightProcessingImpl::RestoreRegions(std::vector<LightRegion*>& re
         LightRegion*& region = regionList[index];
         for (const PackedPixel position : region->pixels) {
             const int32_t row = std::min(std::max(PackedRow(position), 0), source.height - 1);
-            const int32_t column =
-                std::min(std::max(PackedColumn(position), 0), source.width - 1);
+            const int32_t column = std::min(std::max(PackedColumn(position), 0), source.width - 1);
             const float* from = source.PixelAt(column, row);
             float* to = processed.PixelAt(column, row);
             to[0] = from[0];

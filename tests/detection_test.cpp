@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "detection/blur_window.h"
+#include "detection/dilation.h"
 #include "detection/gaussian_blur.h"
 #include "test_support.h"
 
@@ -143,6 +146,19 @@ std::vector<float> RandomMap(int32_t width, int32_t height, uint32_t seed) {
         if (y % 2 == 0) {
             map[static_cast<std::size_t>(y) * width] = borderValues[pick(random)];
             map[static_cast<std::size_t>(y) * width + width - 1] = borderValues[pick(random)];
+        }
+    }
+    return map;
+}
+
+/// A random map with about one cell in twelve NaN, an infinity or a negative zero.
+std::vector<float> RandomMapWithSpecials(int32_t width, int32_t height, uint32_t seed) {
+    std::vector<float> map = RandomMap(width, height, seed);
+    std::mt19937 random(seed ^ 0x5eedu);
+    const float specials[] = {kNaN, kInf, -kInf, -0.0f};
+    for (float& v : map) {
+        if (random() % 12 == 0) {
+            v = specials[random() % 4];
         }
     }
     return map;
@@ -312,6 +328,8 @@ TEST(DetectionMap, ValuePerModeBitForBit) {
         {{1.0f, 2.0f, 3.0f}, 1, 3.0f},
         // The two comparisons decide where NaN and signed zeros land.
         {{kNaN, 1.0f, 0.5f}, 1, 1.0f},
+        {{-0.0f, 0.0f, -1.0f}, 1, 0.0f},
+        {{-1.0f, 0.0f, -0.0f}, 1, -0.0f},
         {{1.0f, kNaN, 0.5f}, 1, 0.5f},
         {{2.0f, 1.0f, kNaN}, 1, kNaN},
         {{-0.0f, 0.0f, -0.0f}, 1, -0.0f},
@@ -390,7 +408,7 @@ TEST(DetectionMap, MissingReducedCopyLeavesTheMapEmpty) {
 
 // --- Blur ------------------------------------------------------------------------------------
 
-/// The plain and fast blurs and the member the stage calls, each on its own.
+/// Every form of the blur and the member the stage calls, each on its own.
 struct NamedBlur {
     const char* name;
     std::function<void(const std::vector<float>&, std::vector<float>&, const BlurSettings&)> blur;
@@ -400,6 +418,7 @@ std::vector<NamedBlur> AllBlurs(ZOKVisHDRILightProcessingImpl& impl) {
     return {
         {"plain", GaussianBlurPlain},
         {"fast", GaussianBlurFast},
+        {"simd", GaussianBlurSimd},
         {"member",
          [&impl](const std::vector<float>& source, std::vector<float>& destination,
                  const BlurSettings& settings) {
@@ -413,8 +432,9 @@ TEST(GaussianBlur, PlainFollowsTheLiteralReading) {
         int32_t width, height;
         float sigma;
     };
-    const Case cases[] = {{7, 5, 5.0f}, {3, 2, 5.0f}, {1, 1, 5.0f}, {1, 9, 5.0f},
-                          {9, 6, 1.0f}, {9, 6, 2.0f}, {6, 9, 0.5f}, {30, 2, 5.0f}};
+    const Case cases[] = {{7, 5, 5.0f},  {3, 2, 5.0f}, {1, 1, 5.0f}, {1, 9, 5.0f},
+                          {9, 6, 1.0f},  {9, 6, 2.0f}, {6, 9, 0.5f}, {30, 2, 5.0f},
+                          {8, 7, 0.35f}, {8, 7, 1.3f}, {8, 7, 5.5f}};
     uint32_t seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", sigma " << c.sigma);
@@ -425,32 +445,48 @@ TEST(GaussianBlur, PlainFollowsTheLiteralReading) {
     }
 }
 
-TEST(GaussianBlur, FastAgreesWithPlainBitForBit) {
+TEST(GaussianBlur, WeightsFollowTheFormula) {
+    // b cancels out of sum / total except in the last bits, so the weights are held to the
+    // formula on their own; 0.35, 1.3 and 5.5 are values for which the two orders of b's
+    // products differ.
+    for (const float sigma : {5.0f, 0.35f, 1.3f, 5.5f}) {
+        const float a = (sigma * 2.0f) * sigma;
+        const float b = (sigma * 6.2831855f) * sigma;
+        const int32_t radius = BlurRadius(sigma);
+        for (int32_t d = 0; d <= 2 * radius * radius; ++d) {
+            const float expected = expf(static_cast<float>(-d) / a) / b;
+            EXPECT_EQ(Bits(BlurWeight(d, sigma)), Bits(expected))
+                << "sigma " << sigma << ", squared distance " << d;
+        }
+    }
+    EXPECT_EQ(BlurRadius(5.0f), 13);
+}
+
+TEST(GaussianBlur, EveryFormAgreesWithPlainBitForBit) {
     struct Case {
         int32_t width, height;
         float sigma;
     };
     const Case cases[] = {
-        {40, 30, 5.0f}, {30, 40, 5.0f}, {27, 27, 5.0f}, {28, 13, 5.0f}, {13, 28, 5.0f},
-        {64, 3, 5.0f},  {3, 64, 5.0f},  {3, 2, 5.0f},   {2, 3, 5.0f},   {1, 1, 5.0f},
-        {1, 40, 5.0f},  {40, 1, 5.0f},  {0, 0, 5.0f},   {0, 5, 5.0f},   {33, 17, 1.0f},
-        {17, 33, 2.0f}, {9, 4, 0.5f},   {20, 11, 3.3f},
+        {40, 30, 5.0f}, {30, 40, 5.0f}, {27, 27, 5.0f},   {28, 13, 5.0f}, {13, 28, 5.0f},
+        {64, 3, 5.0f},  {3, 64, 5.0f},  {3, 2, 5.0f},     {2, 3, 5.0f},   {1, 1, 5.0f},
+        {1, 40, 5.0f},  {40, 1, 5.0f},  {0, 0, 5.0f},     {0, 5, 5.0f},   {5, 0, 5.0f},
+        {131, 7, 5.0f}, {100, 9, 5.0f}, {33, 17, 1.0f},   {17, 33, 2.0f}, {9, 4, 0.5f},
+        {20, 11, 3.3f}, {71, 5, 1.0f},  {255, 127, 5.0f},
     };
     ZOKVisHDRILightProcessingImpl impl;
     uint32_t seed = 100;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", sigma " << c.sigma);
         const std::vector<float> map = RandomMap(c.width, c.height, seed++);
         const BlurSettings settings{c.sigma, c.width, c.height};
         std::vector<float> plain;
         GaussianBlurPlain(map, plain, settings);
-        std::vector<float> fast(5, 7.0f);
-        GaussianBlurFast(map, fast, settings);
-        ExpectSameMap(plain, fast, c.width, "fast blur");
-        if (c.sigma == 5.0f) {
-            std::vector<float> member;
-            impl.GaussianBlur(map, member, settings);
-            ExpectSameMap(plain, member, c.width, "member blur");
+        for (const NamedBlur& named : AllBlurs(impl)) {
+            SCOPED_TRACE(testing::Message() << named.name << ", " << c.width << " x " << c.height
+                                            << ", sigma " << c.sigma);
+            std::vector<float> blurred(5, 7.0f);
+            named.blur(map, blurred, settings);
+            ExpectSameMap(plain, blurred, c.width, "blurred");
         }
     }
 }
@@ -474,13 +510,12 @@ TEST(GaussianBlur, SinglePointSpreadsOverTheWindowOnly) {
         float sigma;
         int32_t radius;
     };
-    const Case cases[] = {{5.0f, 13}, {1.0f, 3}, {2.0f, 6}, {0.5f, 2}};
+    // sigma x 2.57 is just above 5 in double but rounds to 5 in single precision.
+    const float justAboveFive = std::bit_cast<float>(0x3ff906fau);
+    const Case cases[] = {{5.0f, 13}, {1.0f, 3}, {2.0f, 6}, {0.5f, 2}, {justAboveFive, 6}};
     ZOKVisHDRILightProcessingImpl impl;
     for (const NamedBlur& named : AllBlurs(impl)) {
         for (const Case& c : cases) {
-            if (std::string(named.name) == "member" && c.sigma != 5.0f) {
-                continue;
-            }
             SCOPED_TRACE(testing::Message() << named.name << ", sigma " << c.sigma);
             const int32_t width = 2 * c.radius + 11;
             const int32_t height = 2 * c.radius + 8;
@@ -535,9 +570,10 @@ TEST(GaussianBlur, DestinationTakesTheSourceSize) {
 // --- Dilation --------------------------------------------------------------------------------
 
 TEST(DilatePass, SinglePointGivesTheElement) {
-    constexpr int32_t kWidth = 9, kHeight = 7;
-    const std::pair<int32_t, int32_t> points[] = {{4, 3}, {0, 0}, {8, 6}, {8, 0}, {0, 6},
-                                                  {1, 3}, {7, 3}, {4, 0}, {4, 6}, {8, 3}};
+    constexpr int32_t kWidth = 37, kHeight = 7;
+    const std::pair<int32_t, int32_t> points[] = {{4, 3},  {0, 0},  {36, 6}, {36, 0}, {0, 6},
+                                                  {1, 3},  {35, 3}, {4, 0},  {4, 6},  {36, 3},
+                                                  {16, 3}, {17, 2}, {31, 4}, {2, 1},  {34, 5}};
     ZOKVisHDRILightProcessingImpl impl;
     for (const auto& [px, py] : points) {
         SCOPED_TRACE(testing::Message() << "point (" << px << ", " << py << ")");
@@ -556,14 +592,13 @@ TEST(DilatePass, SinglePointGivesTheElement) {
                 ones += member ? 1 : 0;
             }
         }
-        if (px == 4 && py == 3) {
+        if (px == 16 && py == 3) {
             EXPECT_EQ(ones, 17);
         }
     }
 }
 
 TEST(DilatePass, NeverNegativeAndNeverNaN) {
-    constexpr int32_t kWidth = 6, kHeight = 5;
     struct Case {
         const char* name;
         float everywhere;
@@ -576,31 +611,39 @@ TEST(DilatePass, NeverNegativeAndNeverNaN) {
         {"-0 everywhere", -0.0f, -0.0f, 0.0f},
     };
     ZOKVisHDRILightProcessingImpl impl;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> map(kWidth * kHeight, c.everywhere);
-        map[2 * kWidth + 3] = c.atCentre;
-        std::vector<float> dilated(kWidth * kHeight, 9.0f);
-        impl.DilatePass(map, dilated, kWidth, kHeight);
-        ExpectSameMap(std::vector<float>(kWidth * kHeight, c.expected), dilated, kWidth, "dilated");
+    for (const auto& [width, height] : {std::pair{6, 5}, std::pair{40, 9}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << width << " x " << height);
+            std::vector<float> map(static_cast<std::size_t>(width) * height, c.everywhere);
+            map[2 * width + 3] = c.atCentre;
+            map[static_cast<std::size_t>(height / 2) * width + width / 2] = c.atCentre;
+            std::vector<float> dilated(map.size(), 9.0f);
+            impl.DilatePass(map, dilated, width, height);
+            ExpectSameMap(std::vector<float>(map.size(), c.expected), dilated, width, "dilated");
+        }
     }
 }
 
 TEST(DilatePass, FollowsTheLiteralReading) {
     ZOKVisHDRILightProcessingImpl impl;
-    for (const auto& [width, height] : {std::pair{23, 17}, std::pair{17, 23}, std::pair{1, 1},
-                                        std::pair{1, 9}, std::pair{9, 1}, std::pair{3, 2}}) {
+    const std::pair<int32_t, int32_t> sizes[] = {{23, 17}, {17, 23}, {1, 1}, {1, 9},  {9, 1},
+                                                 {3, 2},   {5, 5},   {6, 6}, {67, 9}, {131, 5}};
+    for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        const std::vector<float> map = RandomMap(width, height, 11 + width);
+        const std::vector<float> map = RandomMapWithSpecials(width, height, 11 + width);
+        const std::vector<float> expected = LiteralDilatePass(map, width, height);
         std::vector<float> dilated(map.size(), 9.0f);
         impl.DilatePass(map, dilated, width, height);
-        ExpectSameMap(LiteralDilatePass(map, width, height), dilated, width, "dilated");
+        ExpectSameMap(expected, dilated, width, "dilated");
+        std::vector<float> plain(map.size(), 9.0f);
+        DilatePassPlain(map, plain, width, height);
+        ExpectSameMap(expected, plain, width, "dilated by the plain form");
     }
 }
 
 TEST(DilateMap, PassesRepeatThePass) {
     constexpr int32_t kWidth = 23, kHeight = 17;
-    const std::vector<float> map = RandomMap(kWidth, kHeight, 5);
+    const std::vector<float> map = RandomMapWithSpecials(kWidth, kHeight, 5);
     for (const int32_t passes : {-3, 0, 1, 2, 3, 4}) {
         SCOPED_TRACE(testing::Message() << passes << " passes");
         std::vector<float> expected = map;

@@ -69,7 +69,7 @@ std::ostream& operator<<(std::ostream& out, const RunCall& run) {
 }
 
 class RecordingImpl : public ZOKVisHDRILightProcessingImpl {
-  public:
+public:
     void ProcessRun(int32_t first, int32_t end, int32_t row, const ImageView& view,
                     float runThreshold) override {
         runs.push_back({first, end, row});
@@ -226,6 +226,7 @@ TEST(ThresholdScan, RunsAreMaximalStretchesWithinARow) {
             RecordingImpl impl;
             impl.processRuns = false;
             PrepareScan(impl, image.get(), {0.0f}, 1, 1);
+            impl.threshold = 0.9f;
             ZOKVisHDRILightResult result;
             ASSERT_EQ(impl.ScanBrightPixels(result), 0);
             ImageRef processed(result.processedImage);
@@ -291,8 +292,10 @@ TEST(ThresholdScan, LooksUpTheCellUnderThePixelCentre) {
     struct Case {
         int32_t width, height, mapWidth, mapHeight;
     };
-    const Case cases[] = {{10, 6, 4, 3}, {1023, 3, 255, 1}, {7, 7, 7, 7},
-                          {5, 9, 2, 4},  {13, 5, 3, 1},     {3, 1023, 1, 255}};
+    // In 33 x 39 over 22 x 26, column 19 and row 22 land in another cell when the position is
+    // computed in double precision.
+    const Case cases[] = {{10, 6, 4, 3}, {1023, 3, 255, 1}, {7, 7, 7, 7},    {5, 9, 2, 4},
+                          {13, 5, 3, 1}, {3, 1023, 1, 255}, {33, 39, 22, 26}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " over a " << c.mapWidth
                                         << " x " << c.mapHeight << " map");
@@ -541,6 +544,11 @@ TEST(RunProcessing, ClampsToTheThreshold) {
          LiteralLuminance(2.0f, 2.0f, 2.0f),
          true,
          {2.0f, 2.0f, 2.0f}},
+        {"luminance one step above the threshold",
+         {0.7f, 1.9f, 0.3f},
+         std::nextafter(LiteralLuminance(0.7f, 1.9f, 0.3f), 0.0f),
+         false,
+         {}},
     };
     for (const int32_t channels : {3, 4}) {
         for (const Case& c : cases) {

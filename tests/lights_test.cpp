@@ -95,7 +95,7 @@ void ExpectNear(const ZOKMathDirectionf& got, double x, double y, double z, doub
 // Pixel-to-direction mapping
 
 class PixelDirection : public ::testing::Test {
-  protected:
+protected:
     ZOKVisHDRILight Map(int32_t row, int32_t column, int32_t width, int32_t height) {
         ZOKVisHDRILight light;
         impl.PixelToDirection(light, PackPixel(row, column), width, height);
@@ -306,7 +306,7 @@ TEST_F(PixelDirection, OrientationTurnsEveryDirection) {
 
 /// An instance with images, weights and a mask set, so that BuildLights runs alone.
 class LightRecords : public ::testing::Test {
-  protected:
+protected:
     void Install(const ImageRef& source, const ImageRef& processed,
                  const std::vector<std::string>& rows) {
         HandOver(impl.sourceImage, source);

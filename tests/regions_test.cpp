@@ -169,7 +169,7 @@ TEST(ContourCentroid, TruncatesTheMeanOfEachHalf) {
 /// An instance with source and processed images, row weights and nothing else set, so that one
 /// stage can be driven alone.
 class RegionStage : public ::testing::Test {
-  protected:
+protected:
     void Install(const ImageRef& source, const ImageRef& processed, std::vector<float> weights) {
         HandOver(impl.sourceImage, source);
         HandOver(impl.processedImage, processed);
@@ -584,7 +584,7 @@ TEST(RegionRanking, TransitiveAnswersGiveTheirOrderAndTiesKeepTheirs) {
 // Restoration
 
 class RestorationTest : public RegionStage {
-  protected:
+protected:
     static constexpr int32_t kWidth = 6;
     static constexpr int32_t kHeight = 4;
     static constexpr float kProcessedAlpha = 0.25f;

@@ -73,8 +73,12 @@ inline ImageRef MakeUniformImage(int32_t width, int32_t height, int32_t channels
     return MakeImage(width, height, channels, [colour](int32_t, int32_t) { return colour; });
 }
 
-inline uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
-inline uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+inline uint32_t Bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+inline uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
 
 /// Pointer to the first float of pixel (x, y).
 inline float* PixelAt(ZOKPixelImage* image, int32_t x, int32_t y) {
@@ -85,10 +89,14 @@ inline float* PixelAt(ZOKPixelImage* image, int32_t x, int32_t y) {
 }
 
 /// Directory of the bundled HDRIs.
-inline std::string HdriDir() { return ZOK_SAMPLE_DATA_DIR "/hdri"; }
+inline std::string HdriDir() {
+    return ZOK_SAMPLE_DATA_DIR "/hdri";
+}
 
 /// Directory of the reference results for those HDRIs.
-inline std::string ReferenceDir() { return ZOK_TEST_DATA_DIR "/reference"; }
+inline std::string ReferenceDir() {
+    return ZOK_TEST_DATA_DIR "/reference";
+}
 
 /// An image whose copies can be refused, standing in for an image library that runs out of
 /// memory. The copies it does make are stand-ins too, and LiveCount() counts every stand-in
@@ -162,8 +170,7 @@ public:
         std::mt19937_64 random(seed());
         const std::filesystem::path base = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const std::filesystem::path candidate =
-                base / ("zok-test-" + std::to_string(random()));
+            const std::filesystem::path candidate = base / ("zok-test-" + std::to_string(random()));
             std::error_code error;
             if (std::filesystem::create_directory(candidate, error)) {
                 path_ = candidate.string();

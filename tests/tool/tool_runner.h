@@ -50,7 +50,7 @@ inline std::vector<std::string> SortedEntries(const std::filesystem::path& direc
 
 /// A fresh directory that is removed with everything in it at the end of the scope.
 class TempDir {
-  public:
+public:
     TempDir() {
         static std::atomic<int> counter{0};
         const unsigned tag = std::random_device{}();
@@ -72,7 +72,7 @@ class TempDir {
     /// The names of the entries in the directory, sorted.
     std::vector<std::string> Entries() const { return SortedEntries(path_); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

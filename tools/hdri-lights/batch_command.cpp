@@ -164,7 +164,7 @@ ItemReport ProcessItem(const BatchItem& item, const ZOKVisHDRILightParameters& p
 
 /// Progress on standard error: a bar redrawn in place on a terminal, else one line per input.
 class ProgressReporter {
-  public:
+public:
     explicit ProgressReporter(std::size_t total)
         : total_(total), terminal_(HDRI_LIGHTS_ISATTY(HDRI_LIGHTS_FILENO(stderr)) != 0) {}
 
@@ -192,7 +192,7 @@ class ProgressReporter {
         std::fflush(stderr);
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::size_t total_;
     std::size_t done_ = 0;

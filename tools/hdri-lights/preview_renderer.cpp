@@ -135,7 +135,7 @@ uint8_t ToneMapChannel(float value) {
 
 /// The picture being drawn, with clipping at its edges.
 class Canvas {
-  public:
+public:
     Canvas(int32_t width, int32_t height)
         : width_(width),
           height_(height),
@@ -160,7 +160,7 @@ class Canvas {
     }
     std::vector<uint8_t>& Pixels() { return pixels_; }
 
-  private:
+private:
     int32_t width_;
     int32_t height_;
     std::vector<uint8_t> pixels_;

@@ -11,7 +11,7 @@ namespace hdri_lights {
 
 /// Owns one reference to an image.
 class ImageHandle {
-  public:
+public:
     ImageHandle() = default;
     explicit ImageHandle(ZOKPixelImage* image) : image_(image) {}
     ImageHandle(const ImageHandle&) = delete;
@@ -31,7 +31,7 @@ class ImageHandle {
     ZOKPixelImage* operator->() const { return image_; }
     explicit operator bool() const { return image_ != nullptr; }
 
-  private:
+private:
     ZOKPixelImage* image_ = nullptr;
 };
 

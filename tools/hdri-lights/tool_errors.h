@@ -7,14 +7,14 @@ namespace hdri_lights {
 
 /// A mistake on the command line; exit code 2.
 class UsageError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 /// An input that cannot be read, an extraction that fails or an output that cannot be
 /// written; exit code 1.
 class RunError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
