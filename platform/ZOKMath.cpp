@@ -48,7 +48,8 @@ ZOKMathTransformation operator*(const ZOKMathTransformation& a, const ZOKMathTra
     ZOKMathTransformation product;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) {
-            product.m[r][c] = (a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c]) + a.m[r][2] * b.m[2][c];
+            product.m[r][c] =
+                (a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c]) + a.m[r][2] * b.m[2][c];
         }
         // The translation of b is carried through a's linear part, then a's own is added.
         product.m[r][3] += a.m[r][3];

@@ -29,7 +29,9 @@ ZOKPixelImage::~ZOKPixelImage() {
     FreePixels(pixels_, zok_platform::PixelFloatCount(width_, height_, GetChannelCount()));
 }
 
-void ZOKPixelImage::AddReference() { referenceCount_.fetch_add(1, std::memory_order_relaxed); }
+void ZOKPixelImage::AddReference() {
+    referenceCount_.fetch_add(1, std::memory_order_relaxed);
+}
 
 void ZOKPixelImage::Release() {
     // The last holder must see every write the others made before it frees the image.
@@ -47,10 +49,18 @@ void ZOKPixelImage::GetSize(int32_t& width, int32_t& height) const {
     height = height_;
 }
 
-int32_t ZOKPixelImage::GetFormat() const { return format_; }
+int32_t ZOKPixelImage::GetFormat() const {
+    return format_;
+}
 
-int32_t ZOKPixelImage::GetChannelCount() const { return format_ == kFormatRGBAFloat ? 4 : 3; }
+int32_t ZOKPixelImage::GetChannelCount() const {
+    return format_ == kFormatRGBAFloat ? 4 : 3;
+}
 
-float* ZOKPixelImage::GetPixelData() { return pixels_; }
+float* ZOKPixelImage::GetPixelData() {
+    return pixels_;
+}
 
-const float* ZOKPixelImage::GetPixelData() const { return pixels_; }
+const float* ZOKPixelImage::GetPixelData() const {
+    return pixels_;
+}

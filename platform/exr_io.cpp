@@ -60,8 +60,8 @@ public:
     FileOutputStream(std::FILE* file, const char* name) : Imf::OStream(name), file_(file) {}
 
     void write(const char c[], int n) override {
-        if (n < 0 || std::fwrite(c, 1, static_cast<std::size_t>(n), file_) !=
-                         static_cast<std::size_t>(n)) {
+        if (n < 0 ||
+            std::fwrite(c, 1, static_cast<std::size_t>(n), file_) != static_cast<std::size_t>(n)) {
             failed_ = true;
             throw Iex::IoExc("Cannot write to file.");
         }
@@ -82,7 +82,9 @@ public:
     }
 
     /// True once a write or a seek failed, also one that OpenEXR's destructors swallowed.
-    bool failed() const { return failed_; }
+    bool failed() const {
+        return failed_;
+    }
 
 private:
     std::FILE* file_;
@@ -130,9 +132,9 @@ public:
         if (!Bytes(bytes, 4)) {
             return false;
         }
-        const uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                              static_cast<uint32_t>(bytes[2]) << 16 |
-                              static_cast<uint32_t>(bytes[3]) << 24;
+        const uint32_t bits =
+            static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
         value = static_cast<int32_t>(bits);
         return true;
     }
@@ -329,7 +331,9 @@ bool FileCanHold(uint64_t fileSize, int32_t compression, uint64_t outputBytes,
     return outputBytes <= kAlwaysAllowedBytes || outputBytes / kMaxExpansion <= fileSize;
 }
 
-std::size_t ChannelBytes(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
+std::size_t ChannelBytes(Imf::PixelType type) {
+    return type == Imf::HALF ? 2 : 4;
+}
 
 /// Reads Y, RY, BY files through OpenEXR's RGBA interface, a strip of rows at a time.
 bool ReadLuminanceChroma(InputFileHandle& file, FileInputStream& stream, int32_t compression,

@@ -17,6 +17,8 @@
 #include <process.h>
 #include <share.h>
 #include <sys/stat.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -33,8 +35,8 @@ enum class OutputFormat { kUnknown, kHdr, kExr, kPfm };
 OutputFormat FormatNamed(const char* name) {
     const auto is = [name](const char* wanted) {
         for (std::size_t i = 0;; ++i) {
-            const char a = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32)
-                                                            : name[i];
+            const char a =
+                name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
             if (a != wanted[i]) {
                 return false;
             }
@@ -64,9 +66,9 @@ std::string UniqueSuffix() {
 #else
     const auto process = static_cast<uint64_t>(getpid());
 #endif
-    uint64_t bits = static_cast<uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    (process << 32) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
+    uint64_t bits =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (process << 32) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
     // splitmix64 finaliser
     bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
     bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;

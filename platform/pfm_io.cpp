@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 256;
 
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 struct PfmHeader {
     int64_t width = 0;

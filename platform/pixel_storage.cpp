@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-bool IsLarge(std::size_t bytes) { return bytes >= kHugePageBytes; }
+bool IsLarge(std::size_t bytes) {
+    return bytes >= kHugePageBytes;
+}
 
 }  // namespace
 

@@ -26,8 +26,11 @@ namespace {
 
 // Reading
 
-/// stb reads through these callbacks. stb does not report a file that ends early (it reads
-/// zeros instead), so the reader notes whether it was asked for bytes past the end.
+/// stb reads through these callbacks. It does not notice the end of its input: it reads
+/// zeros from then on, and a run-length count of 0 makes no progress, so a truncated or
+/// corrupt file would keep it looping for ever. Past the end it is fed line feeds instead: in
+/// the header they end the header, in the pixels every one is a count of 10 and moves the
+/// decoder on. The image is dropped afterwards anyway.
 struct RgbeSource {
     std::FILE* file;
     bool readPastEnd = false;
@@ -39,12 +42,16 @@ int ReadBytes(void* user, char* data, int size) {
     if (size <= 0) {
         return 0;
     }
-    const std::size_t count = std::fread(data, 1, static_cast<std::size_t>(size), source->file);
-    if (count == 0) {
+    if (!source->readPastEnd) {
+        const std::size_t count = std::fread(data, 1, static_cast<std::size_t>(size), source->file);
+        if (count > 0) {
+            return static_cast<int>(count);
+        }
         source->readPastEnd = true;
-        source->failed = source->failed || std::ferror(source->file) != 0;
+        source->failed = std::ferror(source->file) != 0;
     }
-    return static_cast<int>(count);
+    std::memset(data, '\n', static_cast<std::size_t>(size));
+    return size;
 }
 
 void SkipBytes(void* user, int n) {
@@ -56,7 +63,7 @@ void SkipBytes(void* user, int n) {
 
 int AtEnd(void* user) {
     auto* source = static_cast<RgbeSource*>(user);
-    return std::feof(source->file) != 0 || std::ferror(source->file) != 0;
+    return source->readPastEnd || std::feof(source->file) != 0;
 }
 
 const stbi_io_callbacks kCallbacks = {&ReadBytes, &SkipBytes, &AtEnd};
@@ -118,8 +125,8 @@ bool ReadRgbe(InputFileHandle& file, DecodedImage& image) {
     RgbeSource source{file.get()};
     int loadedWidth = 0;
     int loadedHeight = 0;
-    float* loaded =
-        stbi_loadf_from_callbacks(&kCallbacks, &source, &loadedWidth, &loadedHeight, &components, 3);
+    float* loaded = stbi_loadf_from_callbacks(&kCallbacks, &source, &loadedWidth, &loadedHeight,
+                                              &components, 3);
     if (loaded == nullptr) {
         return false;
     }
@@ -146,7 +153,8 @@ bool ReadRgbe(InputFileHandle& file, DecodedImage& image) {
 bool WriteRgbe(std::FILE* file, const PixelView& image) {
     // stb's whole-image entry point indexes the image in int (wrong beyond 2^31 floats) and
     // takes the values as they are; its scanline encoder is fed one clamped row at a time.
-    if (image.width > kMaxFileSide || image.height > std::numeric_limits<int>::max()) {
+    // That encoder still indexes a row's four byte planes in int.
+    if (image.width > std::numeric_limits<int>::max() / 4) {
         return false;
     }
     try {
