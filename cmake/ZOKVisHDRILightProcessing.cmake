@@ -1,3 +1,7 @@
+# The SIMD kernels are built for every x86-64 instruction set Highway knows and pick the
+# widest one the processor has at run time.
+find_package(hwy REQUIRED CONFIG)
+
 # The component. Its sources build once into an object library, which the shared library
 # exports through a version script and the unit tests link directly, stages and all.
 set(ZOK_COMPONENT_SOURCES
@@ -12,7 +16,9 @@ set(ZOK_COMPONENT_SOURCES
     detection/prepare_detection_map.cpp
     detection/gaussian_blur.cpp
     detection/gaussian_blur_plain.cpp
+    detection/gaussian_blur_simd.cpp
     detection/dilation.cpp
+    detection/dilation_simd.cpp
     detection/map_maximum.cpp
     extraction/row_weights.cpp
     extraction/threshold_scan.cpp
@@ -30,12 +36,12 @@ target_compile_features(ZOKVisHDRILightProcessingObjects PUBLIC cxx_std_20)
 target_compile_definitions(ZOKVisHDRILightProcessingObjects PRIVATE ZOKVisHDRILightProcessing_EXPORTS)
 target_include_directories(ZOKVisHDRILightProcessingObjects PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ZOKVisHDRILightProcessingObjects
-    PUBLIC ZOKPlatform PRIVATE $<BUILD_INTERFACE:zok_compile_options>)
+    PUBLIC ZOKPlatform PRIVATE hwy::hwy $<BUILD_INTERFACE:zok_compile_options>)
 
 add_library(ZOKVisHDRILightProcessing SHARED $<TARGET_OBJECTS:ZOKVisHDRILightProcessingObjects>)
 add_library(ZOK::VisHDRILightProcessing ALIAS ZOKVisHDRILightProcessing)
 target_compile_features(ZOKVisHDRILightProcessing PUBLIC cxx_std_20)
-target_link_libraries(ZOKVisHDRILightProcessing PUBLIC ZOKPlatform)
+target_link_libraries(ZOKVisHDRILightProcessing PUBLIC ZOKPlatform PRIVATE hwy::hwy)
 target_include_directories(ZOKVisHDRILightProcessing PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ZOK>)

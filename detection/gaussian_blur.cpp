@@ -46,5 +46,5 @@ void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& dest
 void ZOKVisHDRILightProcessingImpl::GaussianBlur(const std::vector<float>& source,
                                                  std::vector<float>& destination,
                                                  const BlurSettings& settings) {
-    GaussianBlurFast(source, destination, settings);
+    GaussianBlurSimd(source, destination, settings);
 }

@@ -24,3 +24,6 @@ void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& dest
 /// output values on the widest instruction set the processor has.
 void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings);
+
+/// The instruction set GaussianBlurSimd runs on in this process ("AVX2", "SSE4", ...).
+const char* GaussianBlurSimdTarget();

@@ -4,6 +4,10 @@
 // by replicating their edge values, which takes the column clamping out of the inner loop;
 // the row clamping is done once per window row. The widest instruction set the processor
 // offers is chosen at run time.
+//
+// Where a sum meets two different NaNs, IEEE 754 leaves open which payload comes out, and a
+// compiler may put either operand of an addition first; that payload alone is not fixed,
+// here or in the scalar forms. Every other bit is.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +28,13 @@
 namespace zok_blur {
 
 /// What the kernel of every instruction set receives. Padded rows hold `paddedWidth` floats:
-/// `radius` copies of the first value, the row, then copies of the last value.
+/// `radius` copies of the first value, the row, then copies of the last value. They live in a
+/// ring: source row r in slot r % ringRows, which holds every row one group of output rows
+/// reads.
 struct BlurJob {
-    const float* padded;  // `height` padded rows
+    const float* padded;
     std::size_t paddedWidth;
+    int32_t ringRows;
     const float* weights;  // span x span, window row by window row
     float total;
     int32_t radius;
@@ -38,7 +45,7 @@ struct BlurJob {
 
 /// Output values per block: the kernel works on this many vectors side by side, so that
 /// their sums, which depend on themselves term after term, overlap in the pipeline.
-constexpr int32_t kVectorsPerBlock = 3;
+constexpr int32_t kVectorsPerBlock = 2;
 
 /// Output rows computed together, sharing the source rows their windows have in common.
 constexpr int32_t kRowsPerGroup = 4;
@@ -51,6 +58,10 @@ namespace zok_blur {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
+
+const char* TargetName() {
+    return hwy::TargetName(HWY_TARGET);
+}
 
 /// Widest block the kernel may read past the last column of a row, in floats.
 size_t BlockLanes() {
@@ -65,7 +76,8 @@ struct BlockSums {
     V rows[kRowsPerGroup][kVectorsPerBlock];
 };
 
-/// Adds the terms of one padded source row to the sums of output row `t` of the group.
+/// Adds the terms of one padded source row to the sums of one output row, window column by
+/// window column.
 template <class D, class V>
 HWY_INLINE void AddRowTerms(D d, const float* HWY_RESTRICT sample,
                             const float* HWY_RESTRICT weights, int32_t span,
@@ -128,7 +140,7 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
     // Padded source row holding window row `windowRow` of output row y, clamped into the map.
     auto paddedRow = [&job](int32_t y, int32_t windowRow) {
         const int32_t row = std::min(job.height - 1, std::max(y - job.radius + windowRow, 0));
-        return job.padded + static_cast<std::size_t>(row) * job.paddedWidth;
+        return job.padded + static_cast<std::size_t>(row % job.ringRows) * job.paddedWidth;
     };
     auto weightRow = [&job, span](int32_t windowRow) {
         return job.weights + static_cast<std::size_t>(windowRow) * span;
@@ -150,18 +162,17 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
                 }
                 for (int32_t t = 0; t < kRowsPerGroup; ++t) {
                     for (int32_t windowRow = 0; windowRow < kRowsPerGroup - 1 - t; ++windowRow) {
-                        AddRowTerms(d, paddedRow(y + t, windowRow) + x, weightRow(windowRow),
-                                    span, sums.rows[t]);
+                        AddRowTerms(d, paddedRow(y + t, windowRow) + x, weightRow(windowRow), span,
+                                    sums.rows[t]);
                     }
                 }
                 for (int32_t shared = kRowsPerGroup - 1; shared < span; ++shared) {
-                    AddSharedRowTerms(d, paddedRow(y, shared) + x, job.weights, shared, span,
-                                      sums);
+                    AddSharedRowTerms(d, paddedRow(y, shared) + x, job.weights, shared, span, sums);
                 }
                 for (int32_t t = 0; t < kRowsPerGroup; ++t) {
                     for (int32_t windowRow = span - t; windowRow < span; ++windowRow) {
-                        AddRowTerms(d, paddedRow(y + t, windowRow) + x, weightRow(windowRow),
-                                    span, sums.rows[t]);
+                        AddRowTerms(d, paddedRow(y + t, windowRow) + x, weightRow(windowRow), span,
+                                    sums.rows[t]);
                     }
                 }
                 const int32_t count = std::min(blockLanes, job.width - x);
@@ -183,8 +194,7 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
             for (int32_t windowRow = 0; windowRow < span; ++windowRow) {
                 AddRowTerms(d, paddedRow(y, windowRow) + x, weightRow(windowRow), span, sum);
             }
-            StoreBlock(d, sum, total,
-                       job.destination + static_cast<std::size_t>(y) * job.width + x,
+            StoreBlock(d, sum, total, job.destination + static_cast<std::size_t>(y) * job.width + x,
                        std::min(blockLanes, job.width - x));
         }
     }
@@ -197,10 +207,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zok_blur {
 
+HWY_EXPORT(TargetName);
 HWY_EXPORT(BlockLanes);
 HWY_EXPORT(BlurRows);
 
 }  // namespace zok_blur
+
+const char* GaussianBlurSimdTarget() {
+    return HWY_DYNAMIC_DISPATCH(zok_blur::TargetName)();
+}
 
 void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings) {
@@ -226,21 +241,33 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
     }
 
     // Padded rows: each source row with `radius` copies of its edge values on either side,
-    // and room behind it for the widest block to read whole vectors past the last column.
+    // and room behind it for the widest block to read whole vectors past the last column. A
+    // group of output rows reads at most span + kRowsPerGroup - 1 source rows, so a ring of
+    // that many padded rows serves the whole map from the processor's cache.
     const int32_t blockLanes = static_cast<int32_t>(HWY_DYNAMIC_DISPATCH(zok_blur::BlockLanes)());
     const int32_t blockedWidth = (width + blockLanes - 1) / blockLanes * blockLanes;
     const std::size_t paddedWidth = static_cast<std::size_t>(blockedWidth) + 2 * radius;
-    std::vector<float> padded(paddedWidth * static_cast<std::size_t>(height));
-    for (int32_t y = 0; y < height; ++y) {
+    const int32_t ringRows = std::min(height, span + zok_blur::kRowsPerGroup - 1);
+    std::vector<float> ring(paddedWidth * static_cast<std::size_t>(ringRows));
+    auto padRow = [&](int32_t y) {
         const float* row = source.data() + static_cast<std::size_t>(y) * width;
-        float* target = padded.data() + static_cast<std::size_t>(y) * paddedWidth;
+        float* target = ring.data() + static_cast<std::size_t>(y % ringRows) * paddedWidth;
         std::fill(target, target + radius, row[0]);
         std::memcpy(target + radius, row, static_cast<std::size_t>(width) * sizeof(float));
         std::fill(target + radius + width, target + paddedWidth, row[width - 1]);
-    }
+    };
 
-    const zok_blur::BlurJob job{padded.data(), paddedWidth, weights.data(), total,
-                                radius,        width,       height,         destination.data()};
-    HWY_DYNAMIC_DISPATCH(zok_blur::BlurRows)(job, 0, height);
+    const zok_blur::BlurJob job{ring.data(), paddedWidth, ringRows, weights.data(),    total,
+                                radius,      width,       height,   destination.data()};
+    int32_t nextPadded = 0;
+    for (int32_t y = 0; y < height; y += zok_blur::kRowsPerGroup) {
+        // The group's last window row; the slot it takes held a row no longer read.
+        const int32_t end = std::min(height, y + zok_blur::kRowsPerGroup);
+        for (const int32_t lastRead = std::min(height - 1, end - 1 + radius);
+             nextPadded <= lastRead; ++nextPadded) {
+            padRow(nextPadded);
+        }
+        HWY_DYNAMIC_DISPATCH(zok_blur::BlurRows)(job, y, end);
+    }
 }
 #endif  // HWY_ONCE

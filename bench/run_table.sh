@@ -1,0 +1,91 @@
+#!/bin/sh
+# Runs the extraction benchmarks and prints one table: for each image size, every stage's time
+# with the weights-once blur and bounds-tested dilation (before) and with the fast paths
+# (after), and each against the floor, one copy of the source into fresh memory.
+#
+#   bench/run_table.sh [build-dir] [extra benchmark options...]
+#
+# The build directory must have been configured with -DZOK_BUILD_BENCHMARKS=ON (default:
+# build/release). REPETITIONS (default 5) and MIN_TIME (seconds per repetition, default 0.5)
+# set the effort; the table shows the median of the repetitions, which run interleaved in
+# random order so that a change in the machine's load falls on all benchmarks alike.
+set -eu
+
+build_dir=${1:-build/release}
+[ $# -gt 0 ] && shift
+bench="$build_dir/bench/zok-extraction-bench"
+if [ ! -x "$bench" ]; then
+    echo "no $bench: configure with -DZOK_BUILD_BENCHMARKS=ON and build first" >&2
+    exit 1
+fi
+
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$bench" \
+    --benchmark_repetitions="${REPETITIONS:-5}" \
+    --benchmark_min_time="${MIN_TIME:-0.5}" \
+    --benchmark_min_warmup_time=0.2 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json \
+    "$@" >/dev/null
+
+python3 - "$json" <<'EOF'
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    report = json.load(f)
+
+# Median time of each benchmark, in milliseconds, by (stage, size).
+times = {}
+for run in report["benchmarks"]:
+    if run.get("aggregate_name") != "median" or run.get("error_occurred"):
+        continue
+    stage, size = run["run_name"].split("/")[:2]
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
+    times[(stage, size)] = run["real_time"] * scale
+
+sizes = sorted({size for _, size in times}, key=lambda s: int(s.split("x")[0]))
+# (label, before, after): stages whose code did not change show one time in both columns.
+rows = [
+    ("downscale", "downscale", "downscale"),
+    ("map", "map", "map"),
+    ("blur", "blur-before", "blur"),
+    ("dilation", "dilation-before", "dilation"),
+    ("processed copy", "copy", "copy"),
+    ("scan with runs", "scan", "scan"),
+    ("regions", "regions", "regions"),
+    ("lights (incl. regions)", "lights", "lights"),
+    ("extraction, total", "extract-before", "extract"),
+]
+
+def ms(value):
+    return "-" if value is None else f"{value:10.2f}"
+
+def ratio(a, b):
+    return "-" if a is None or b is None or b == 0 else f"{a / b:8.2f}"
+
+context = report.get("context", {})
+print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+      f"{context.get('date', '')}; median of the repetitions, milliseconds")
+print()
+header = (f"{'size':<10} {'stage':<24} {'before':>10} {'after':>10} {'speed-up':>8} "
+          f"{'before÷floor':>12} {'after÷floor':>11}")
+print(header)
+print("-" * len(header))
+for size in sizes:
+    floor = times.get(("floor", size))
+    print(f"{size:<10} {'floor (copy into new memory)':<24} {'':>10} {ms(floor)}")
+    for label, before_name, after_name in rows:
+        before = times.get((before_name, size))
+        after = times.get((after_name, size))
+        print(f"{'':<10} {label:<24} {ms(before)} {ms(after)} {ratio(before, after):>8} "
+              f"{ratio(before, floor):>12} {ratio(after, floor):>11}")
+    plain = times.get(("blur-plain", size))
+    if plain is not None:
+        after = times.get(("blur", size))
+        print(f"{'':<10} {'blur, literal reading':<24} {ms(plain)} {ms(after)} "
+              f"{ratio(plain, after):>8}")
+    print()
+EOF

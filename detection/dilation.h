@@ -1,0 +1,23 @@
+// Grey dilation of a detection map with a fixed 5 x 5 element (private to the component).
+//
+// Destination value (x, y) = the largest source value over the element centred on (x, y) that
+// is greater than 0, else 0: m starts at 0 and a sample replaces it only when greater, so a
+// NaN never wins and samples outside the map are skipped. The element is three rows of five
+// columns plus the centre column one further row up and down.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/// The literal reading: every sample tested against the map's bounds. Kept as the oracle that
+/// the fast form is held against.
+void DilatePassPlain(const std::vector<float>& source, std::vector<float>& destination,
+                     int32_t width, int32_t height);
+
+/// The positions whose whole element lies inside the map, rows 2 … height − 3 and columns
+/// 2 … width − 3, without bounds tests and with SIMD across the columns of a row. The same
+/// bits as the plain form there; the other positions are left alone.
+void DilateInteriorSimd(const float* source, float* destination, int32_t width, int32_t height);
+
+/// The instruction set DilateInteriorSimd runs on in this process ("AVX2", "SSE4", ...).
+const char* DilationSimdTarget();
