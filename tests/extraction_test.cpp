@@ -26,6 +26,7 @@ using zok_test::Rgb;
 using zok_test::StandInImage;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // --- Literal readings ------------------------------------------------------------------------
 
@@ -279,8 +280,11 @@ TEST(ThresholdScan, BrightByMapCellOrOwnLuminance) {
         ASSERT_EQ(impl.candidateMask.size(), 1u);
         EXPECT_EQ(impl.candidateMask[0], c.bright ? 0 : 255);
         EXPECT_EQ(impl.runs.size(), c.bright ? 1u : 0u);
-        // Mode 0: a pixel bright only through its cell keeps its value.
-        const Rgb expected = c.bright ? LiteralClamp(c.pixel, c.threshold) : c.pixel;
+        // Mode 0: a pixel bright only through its cell keeps its value. Clamping never goes
+        // below luminance 0, so under a negative threshold a black pixel stays black rather
+        // than becoming 0 x (-1 / 0) = NaN.
+        const Rgb expected =
+            c.bright && c.threshold >= 0.0f ? LiteralClamp(c.pixel, c.threshold) : c.pixel;
         const float* p = PixelAt(processed.get(), 0, 0);
         EXPECT_EQ(Bits(p[0]), Bits(expected.r));
         EXPECT_EQ(Bits(p[1]), Bits(expected.g));
@@ -549,6 +553,14 @@ TEST(RunProcessing, ClampsToTheThreshold) {
          std::nextafter(LiteralLuminance(0.7f, 1.9f, 0.3f), 0.0f),
          false,
          {}},
+        // Where the literal scale would give NaN or flip signs, the pixel is clamped to
+        // luminance max(threshold, 0): an infinite channel counts as 1 against finite ones,
+        // and a pixel already at or below 0 under a negative threshold stays as it is.
+        {"infinite red at 1.4", {kInf, 0.0f, 5.0f}, 1.4f, true, {1.4f / 0.299f, 0.0f, 0.0f}},
+        {"all infinite at 1.5", {kInf, kInf, kInf}, 1.5f, true, {1.5f, 1.5f, 1.5f}},
+        {"(2, 3, 1) at -1", {2.0f, 3.0f, 1.0f}, -1.0f, true, {0.0f, 0.0f, 0.0f}},
+        {"(-0.5, -0.5, -0.5) at -1", {-0.5f, -0.5f, -0.5f}, -1.0f, true, {-0.5f, -0.5f, -0.5f}},
+        {"black at -infinity", {0.0f, 0.0f, 0.0f}, -kInf, true, {0.0f, 0.0f, 0.0f}},
     };
     for (const int32_t channels : {3, 4}) {
         for (const Case& c : cases) {

@@ -89,9 +89,15 @@ public:
         return std::fclose(file) == 0 && complete;
     }
 
-    const std::string& inputPath() const { return inputPath_; }
-    std::string FolderFile(const char* name) const { return folder_ + "/" + name; }
-    bool HasFolder() const { return !folder_.empty(); }
+    const std::string& inputPath() const {
+        return inputPath_;
+    }
+    std::string FolderFile(const char* name) const {
+        return folder_ + "/" + name;
+    }
+    bool HasFolder() const {
+        return !folder_.empty();
+    }
 
 private:
     static unsigned long Unique() {
@@ -209,8 +215,8 @@ std::string CheckWriteBack(const ZOKPixelImage& image, const Shape& s, const cha
                     " does not read back";
         } else {
             const Shape a = ShapeOf(*again.image);
-            const bool sameFormat = bitExact ? a.format == s.format
-                                             : a.format == ZOKPixelImage::kFormatRGBFloat;
+            const bool sameFormat =
+                bitExact ? a.format == s.format : a.format == ZOKPixelImage::kFormatRGBFloat;
             if (a.width != s.width || a.height != s.height || !sameFormat) {
                 fault = std::string("a ") + format + " file written from " + Describe(s) +
                         " reads back as " + Describe(a);
@@ -264,8 +270,8 @@ std::string FuzzImageFile(const uint8_t* data, std::size_t size, const char* wri
     if (!scratch.WriteInput(data, size)) {
         return {};  // the machine, not the library
     }
-    Held image(ZOKPixelImage::CreateFromFile(ZOKString(scratch.inputPath().c_str()),
-                                             ZOKReadOnly, 0));
+    Held image(
+        ZOKPixelImage::CreateFromFile(ZOKString(scratch.inputPath().c_str()), ZOKReadOnly, 0));
     if (image.image == nullptr) {
         return {};
     }
