@@ -11,6 +11,7 @@ set(ZOK_COMPONENT_SOURCES
     core/extract_lights.cpp
     core/pixel_colors.cpp
     core/save_processed_image.cpp
+    core/huge_page_reserve.cpp
     detection/image_intake.cpp
     detection/detection_map.cpp
     detection/prepare_detection_map.cpp

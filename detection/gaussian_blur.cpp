@@ -1,6 +1,5 @@
-// The blur with its weights computed once. Each weight depends only on the sample's offset,
-// and every output value adds the same weights in the same order, so the weight table and
-// the normalising total are shared by all outputs without changing a bit.
+// The blur with its weights computed once (see MakeBlurWindow), and the member that runs the
+// fastest form.
 #include <algorithm>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
@@ -9,27 +8,16 @@
 
 void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings) {
-    const int32_t radius = BlurRadius(settings.sigma);
+    const BlurWindow window = MakeBlurWindow(settings.sigma);
+    const int32_t radius = window.radius;
     const int32_t width = settings.width;
     const int32_t height = settings.height;
-    const int32_t span = 2 * radius + 1;
     destination.resize(source.size());
-
-    // Weights of the window, row by row, and their total in the order they are added.
-    std::vector<float> weights(static_cast<std::size_t>(span) * span);
-    float total = 0.0f;
-    for (int32_t dj = -radius; dj <= radius; ++dj) {
-        for (int32_t di = -radius; di <= radius; ++di) {
-            const float weight = BlurWeight(di * di + dj * dj, settings.sigma);
-            weights[static_cast<std::size_t>(dj + radius) * span + (di + radius)] = weight;
-            total += weight;
-        }
-    }
 
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             float sum = 0.0f;
-            const float* weight = weights.data();
+            const float* weight = window.weights.data();
             for (int32_t j = y - radius; j <= y + radius; ++j) {
                 const float* sourceRow =
                     source.data() +
@@ -38,7 +26,7 @@ void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& dest
                     sum += *weight++ * sourceRow[std::min(width - 1, std::max(i, 0))];
                 }
             }
-            destination[static_cast<std::size_t>(y) * width + x] = sum / total;
+            destination[static_cast<std::size_t>(y) * width + x] = sum / window.total;
         }
     }
 }

@@ -219,26 +219,15 @@ const char* GaussianBlurSimdTarget() {
 
 void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings) {
-    const int32_t radius = BlurRadius(settings.sigma);
     const int32_t width = settings.width;
     const int32_t height = settings.height;
-    const int32_t span = 2 * radius + 1;
     destination.resize(source.size());
     if (width <= 0 || height <= 0) {
         return;
     }
-
-    // Weights of the window, row by row, and their total in the order the scalar form adds
-    // them; the total is the same for every output value.
-    std::vector<float> weights(static_cast<std::size_t>(span) * span);
-    float total = 0.0f;
-    for (int32_t dj = -radius; dj <= radius; ++dj) {
-        for (int32_t di = -radius; di <= radius; ++di) {
-            const float weight = BlurWeight(di * di + dj * dj, settings.sigma);
-            weights[static_cast<std::size_t>(dj + radius) * span + (di + radius)] = weight;
-            total += weight;
-        }
-    }
+    const BlurWindow window = MakeBlurWindow(settings.sigma);
+    const int32_t radius = window.radius;
+    const int32_t span = window.span;
 
     // Padded rows: each source row with `radius` copies of its edge values on either side,
     // and room behind it for the widest block to read whole vectors past the last column. A
@@ -257,8 +246,9 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
         std::fill(target + radius + width, target + paddedWidth, row[width - 1]);
     };
 
-    const zok_blur::BlurJob job{ring.data(), paddedWidth, ringRows, weights.data(),    total,
-                                radius,      width,       height,   destination.data()};
+    const zok_blur::BlurJob job{ring.data(),       paddedWidth, ringRows, window.weights.data(),
+                                window.total,      radius,      width,    height,
+                                destination.data()};
     int32_t nextPadded = 0;
     for (int32_t y = 0; y < height; y += zok_blur::kRowsPerGroup) {
         // The group's last window row; the slot it takes held a row no longer read.

@@ -4,11 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/huge_page_reserve.h"
 #include "core/luminance.h"
 #include "extraction/image_view.h"
 #include "extraction/row_weights.h"
@@ -25,22 +22,6 @@ int32_t MapCell(int32_t position, int32_t size, int32_t mapSize) {
     const float scaled = ((static_cast<float>(position) + 0.5f) / static_cast<float>(size)) *
                          static_cast<float>(mapSize);
     return std::min(std::max(static_cast<int32_t>(scaled), 0), mapSize - 1);
-}
-
-/// Room for `count` bytes, which the kernel is asked to back with 2 MiB pages wherever whole
-/// ones fit. The mask runs to tens of megabytes, and first-touching it 4 KiB page by page
-/// costs several times the pass that fills it. Advice only: without it nothing changes.
-void ReserveWithHugePages(std::vector<uint8_t>& bytes, std::size_t count) {
-    bytes.reserve(count);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + count) & ~(kHugePage - 1);
-    if (start != 0 && end > first) {
-        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-#endif
 }
 
 }  // namespace

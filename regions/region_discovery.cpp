@@ -2,31 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-
-namespace {
-
-/// Room for `count` bytes, which the kernel is asked to back with 2 MiB pages wherever whole
-/// ones fit. The mask runs to tens of megabytes, and first-touching it 4 KiB page by page
-/// costs several times the pass that fills it. Advice only: without it nothing changes.
-void ReserveWithHugePages(std::vector<uint8_t>& bytes, std::size_t count) {
-    bytes.reserve(count);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + count) & ~(kHugePage - 1);
-    if (start != 0 && end > first) {
-        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
-#endif
-}
-
-}  // namespace
+#include "core/huge_page_reserve.h"
 
 void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regionList,
                                                 const std::vector<uint8_t>& mask, int32_t width,
