@@ -36,7 +36,7 @@ void ZOKVisHDRILightProcessingImpl::ProcessRun(int32_t first, int32_t end, int32
     }
     // A negative threshold would make the scale negative and flip the pixels' sign (or divide
     // a black pixel's zero luminance): clamping never goes below luminance 0.
-    const float target = runThreshold > 0.0f ? runThreshold : 0.0f;
+    const float target = runThreshold < 0.0f ? 0.0f : runThreshold;
     const int32_t y = std::min(std::max(row, 0), view.height - 1);
     for (int32_t x = first; x < end; ++x) {
         float* pixel = view.PixelAt(std::min(std::max(x, 0), view.width - 1), y);
