@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
         // the light, as a renderer with Z up sees it.
         const double degrees = 180.0 / ZOKPI;
         const double elevation = std::asin(std::clamp(light.direction.z, -1.0f, 1.0f)) * degrees;
-        const double azimuth = std::atan2(light.direction.y, light.direction.x) * degrees;
+        double azimuth = std::atan2(light.direction.y, light.direction.x) * degrees;
+        if (azimuth < 0.0) {
+            azimuth += 360.0;
+        }
         std::printf(
             "%4d  %9.3f  %8.3f  (%7.4f, %7.4f, %7.4f)  (%9.4g, %9.4g, %9.4g)  %11.5g  %8d\n",
             rank++, elevation, azimuth, light.direction.x, light.direction.y, light.direction.z,
