@@ -85,7 +85,7 @@ for size in sizes:
     plain = times.get(("blur-plain", size))
     if plain is not None:
         after = times.get(("blur", size))
-        print(f"{'':<10} {'blur, literal reading':<24} {ms(plain)} {ms(after)} "
+        print(f"{'':<10} {'blur, plain form':<24} {ms(plain)} {ms(after)} "
               f"{ratio(plain, after):>8}")
     print()
 EOF

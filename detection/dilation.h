@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-/// The literal reading: every sample tested against the map's bounds. Kept as the oracle that
+/// The plain form: every sample tested against the map's bounds. Kept as the oracle that
 /// the fast form is held against.
 void DilatePassPlain(const std::vector<float>& source, std::vector<float>& destination,
                      int32_t width, int32_t height);

@@ -11,7 +11,7 @@
 
 struct BlurSettings;
 
-/// The literal reading: every weight computed where it is used. Kept as the oracle that the
+/// The plain form: every weight computed where it is used. Kept as the oracle that the
 /// fast form is held against.
 void GaussianBlurPlain(const std::vector<float>& source, std::vector<float>& destination,
                        const BlurSettings& settings);

@@ -33,7 +33,7 @@ using zok_test::TempDir;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// --- Literal readings, the tests' own oracles ------------------------------------------------
+// --- Plain forms written out again, the tests' own oracles ------------------------------------------------
 
 float LiteralLuminance(float r, float g, float b) {
     return (0.587f * g + 0.299f * r) + 0.114f * b;

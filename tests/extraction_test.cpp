@@ -28,7 +28,7 @@ using zok_test::StandInImage;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// --- Literal readings ------------------------------------------------------------------------
+// --- Plain forms written out again ------------------------------------------------------------------------
 
 float LiteralLuminance(float r, float g, float b) {
     return (0.587f * g + 0.299f * r) + 0.114f * b;
