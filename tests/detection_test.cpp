@@ -23,6 +23,7 @@ namespace {
 
 using zok_test::Bits;
 using zok_test::ImageRef;
+using zok_test::LiteralLuminance;
 using zok_test::MakeImage;
 using zok_test::MakeUniformImage;
 using zok_test::PixelAt;
@@ -33,11 +34,7 @@ using zok_test::TempDir;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// --- Plain forms written out again, the tests' own oracles ------------------------------------------------
-
-float LiteralLuminance(float r, float g, float b) {
-    return (0.587f * g + 0.299f * r) + 0.114f * b;
-}
+// --- Plain forms written out again, the tests' own oracles ---------------------------------------
 
 float LiteralLargestChannel(float r, float g, float b) {
     const float v = r > g ? r : g;

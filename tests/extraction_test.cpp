@@ -19,6 +19,7 @@ namespace {
 using zok_test::Bits;
 using zok_test::HdriDir;
 using zok_test::ImageRef;
+using zok_test::LiteralLuminance;
 using zok_test::MakeImage;
 using zok_test::MakeUniformImage;
 using zok_test::PixelAt;
@@ -28,11 +29,7 @@ using zok_test::StandInImage;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// --- Plain forms written out again ------------------------------------------------------------------------
-
-float LiteralLuminance(float r, float g, float b) {
-    return (0.587f * g + 0.299f * r) + 0.114f * b;
-}
+// --- Plain forms written out again ---------------------------------------------------------------
 
 std::vector<float> LiteralWeights(int32_t width, int32_t height, bool weighted) {
     std::vector<float> weights(height, 1.0f);

@@ -73,6 +73,11 @@ inline ImageRef MakeUniformImage(int32_t width, int32_t height, int32_t channels
     return MakeImage(width, height, channels, [colour](int32_t, int32_t) { return colour; });
 }
 
+/// Luminance as written: (0.587 G + 0.299 R) + 0.114 B in single precision.
+inline float LiteralLuminance(float r, float g, float b) {
+    return (0.587f * g + 0.299f * r) + 0.114f * b;
+}
+
 inline uint32_t Bits(float v) {
     return std::bit_cast<uint32_t>(v);
 }
