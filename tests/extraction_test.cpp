@@ -23,6 +23,7 @@ using zok_test::LiteralLuminance;
 using zok_test::MakeImage;
 using zok_test::MakeUniformImage;
 using zok_test::PixelAt;
+using zok_test::PixelsOf;
 using zok_test::Rgb;
 using zok_test::StandInImage;
 
@@ -102,14 +103,6 @@ ImageRef PatternImage(const std::vector<std::string>& rows, int32_t channels) {
                      channels, [&rows](int32_t x, int32_t y) -> Rgb {
                          return rows[y][x] == '#' ? Rgb{2.0f, 2.0f, 2.0f} : Rgb{0.5f, 0.5f, 0.5f};
                      });
-}
-
-std::vector<float> PixelsOf(const ZOKPixelImage* image) {
-    int32_t width = 0, height = 0;
-    image->GetSize(width, height);
-    const std::size_t count = static_cast<std::size_t>(width) * height * image->GetChannelCount();
-    const float* data = image->GetPixelData();
-    return std::vector<float>(data, data + count);
 }
 
 /// Compares two images' floats bit for bit and names the first pixel and channel that differ.

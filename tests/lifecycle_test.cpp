@@ -23,6 +23,7 @@ using zok_test::Bits;
 using zok_test::ImageRef;
 using zok_test::MakeImage;
 using zok_test::PixelAt;
+using zok_test::PixelsOf;
 using zok_test::Rgb;
 using zok_test::StandInImage;
 using zok_test::TempDir;
@@ -83,15 +84,6 @@ void ExpectDefaults(const ZOKVisHDRILightProcessingImpl& impl) {
     EXPECT_TRUE(impl.filteredMap.empty());
     EXPECT_TRUE(impl.candidateMask.empty());
     EXPECT_TRUE(impl.regions.empty());
-}
-
-/// Every float of an image's pixels.
-std::vector<float> PixelsOf(const ZOKPixelImage* image) {
-    int32_t width = 0, height = 0;
-    image->GetSize(width, height);
-    const std::size_t count = static_cast<std::size_t>(width) * height * image->GetChannelCount();
-    const float* data = image->GetPixelData();
-    return std::vector<float>(data, data + count);
 }
 
 /// Compares two float arrays bit for bit and names the first float that differs.

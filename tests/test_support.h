@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/ZOKPixelImage.h"
 
@@ -91,6 +92,15 @@ inline float* PixelAt(ZOKPixelImage* image, int32_t x, int32_t y) {
     image->GetSize(width, height);
     return image->GetPixelData() +
            (static_cast<std::size_t>(y) * width + x) * image->GetChannelCount();
+}
+
+/// Every float of an image's pixels, alpha included.
+inline std::vector<float> PixelsOf(const ZOKPixelImage* image) {
+    int32_t width = 0, height = 0;
+    image->GetSize(width, height);
+    const std::size_t count = static_cast<std::size_t>(width) * height * image->GetChannelCount();
+    const float* data = image->GetPixelData();
+    return std::vector<float>(data, data + count);
 }
 
 /// Directory of the bundled HDRIs.
