@@ -27,6 +27,7 @@ set(ZOK_COMPONENT_SOURCES
     regions/contour.cpp
     regions/region_growing.cpp
     regions/region_discovery.cpp
+    regions/seam_merge.cpp
     regions/region_ranking.cpp
     regions/restoration.cpp
     lights/pixel_direction.cpp

@@ -4,6 +4,7 @@
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/huge_page_reserve.h"
+#include "regions/seam_merge.h"
 
 void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regionList,
                                                 const std::vector<uint8_t>& mask, int32_t width,
@@ -16,6 +17,9 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
     ClearRegions();
 
     std::vector<PackedPixel> contour;
+    // The contours of the regions that may meet another across the left/right edge, kept for
+    // the centroid of the merged region.
+    std::vector<std::vector<PackedPixel>> sideContours(regionList.size());
     if (width > 0 && height > 0) {
         const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
         const uint8_t* base = workingMask.data();
@@ -30,11 +34,17 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
             const int32_t column = static_cast<int32_t>(index % static_cast<std::size_t>(width));
             const PackedPixel seed = PackPixel(row, column);
             TraceContour(workingMask, width, height, seed, contour);
-            regionList.push_back(GrowRegion(column, row, width, height, workingMask, contour));
+            LightRegion* region = GrowRegion(column, row, width, height, workingMask, contour);
+            regionList.push_back(region);
+            sideContours.emplace_back();
+            if (HoldsSideColumnPixel(*region, width)) {
+                sideContours.back() = contour;
+            }
             ++index;
         }
     }
 
+    MergeSeamRegions(regionList, sideContours, width, height);
     RankRegions(regionList);
 }
 

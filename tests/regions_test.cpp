@@ -406,7 +406,8 @@ TEST_F(RegionStage, DiscoveryOfAllCandidatesGivesOneRegionOfEveryPixel) {
 TEST_F(RegionStage, DiscoveryFindsEveryEightConnectedAreaOnce) {
     // A one-pixel gap (column 2) between two areas; the right area's first pixel comes first in
     // row-major order. Equal size and brightness tie, so discovery order survives the ranking.
-    const Mask mask = MaskFromRows({"...XX", "...XX", "XX...", "XX..."});
+    // The last column stays empty, so the areas do not meet across the left/right edge.
+    const Mask mask = MaskFromRows({"...XX.", "...XX.", "XX....", "XX...."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     const std::vector<uint8_t> before = mask.bytes;
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
@@ -427,13 +428,14 @@ TEST_F(RegionStage, DiscoveryJoinsCornerNeighboursIntoOneRegion) {
 }
 
 TEST_F(RegionStage, DiscoveryRanksEqualSizesByLuminanceAndKeepsTiesInOrder) {
-    // Five isolated pixels; those in columns 2 and 6 are brighter and tie with each other.
-    const Mask mask = MaskFromRows({"X.X.X.X.X"});
-    ImageRef source = MakeImage(9, 1, 3, [](int32_t x, int32_t) {
+    // Five isolated pixels; those in columns 2 and 6 are brighter and tie with each other. The
+    // last column stays empty, so the pixels in columns 0 and 8 do not meet across the edge.
+    const Mask mask = MaskFromRows({"X.X.X.X.X."});
+    ImageRef source = MakeImage(10, 1, 3, [](int32_t x, int32_t) {
         const float v = (x == 2 || x == 6) ? 4.0f : 2.0f;
         return Rgb{v, v, v};
     });
-    ImageRef processed = MakeImage(9, 1, 3, [](int32_t, int32_t) { return Rgb{0, 0, 0}; });
+    ImageRef processed = MakeImage(10, 1, 3, [](int32_t, int32_t) { return Rgb{0, 0, 0}; });
     Install(source, processed, {1.0f});
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
     std::vector<PackedPixel> seeds;

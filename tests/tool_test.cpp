@@ -454,15 +454,15 @@ TEST(ToolExtract, TableListsEveryLightInRankOrder) {
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);
     }
-    // city-defaults: two lights; the first with direction (-0.06421535, -0.5206445, 0.8513552),
-    // so elevation 58.36 and azimuth 262.97 degrees, and 113149 pixels
+    // city-defaults: two lights; the first with direction (0.09602085, 0.515727, 0.8513552),
+    // so elevation 58.36 and azimuth 79.45 degrees, and 113150 pixels
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0], "city.exr: 1024 x 512 pixels, map maximum 51.739876, 2 lights");
     EXPECT_NE(lines[1].find("elevation"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2].rfind("   1 ", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find(" 58.36 "), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find(" 262.97 "), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find(" 113149"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 79.45 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 113150"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3].rfind("   2 ", 0), 0u) << lines[3];
     EXPECT_EQ(run.err, "");
 }
