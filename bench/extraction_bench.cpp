@@ -48,7 +48,6 @@ struct Size {
     int32_t height;
 };
 constexpr Size kSizes[] = {{2048, 1024}, {4096, 2048}, {8192, 4096}};
-constexpr float kBlurSigma = 5.0f;
 
 std::string SizeName(Size size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -118,8 +117,9 @@ int32_t ExtractBefore(ZOKVisHDRILightProcessingImpl& instance,
     }
     if (!instance.rawMap.empty()) {
         if (instance.blurEnabled != 0) {
-            GaussianBlurFast(instance.rawMap, instance.filteredMap,
-                             BlurSettings{kBlurSigma, instance.mapWidth, instance.mapHeight});
+            GaussianBlurWeightsOnce(
+                instance.rawMap, instance.filteredMap,
+                BlurSettings{kDetectionBlurSigma, instance.mapWidth, instance.mapHeight});
         } else {
             instance.filteredMap = instance.rawMap;
         }
@@ -256,7 +256,7 @@ enum class Kernels { kFast, kBefore, kPlain };
 
 void Blur(benchmark::State& state, Size size, Kernels kernels) {
     auto instance = AttachedInstance(SourceImage(size));
-    const BlurSettings settings{kBlurSigma, instance->mapWidth, instance->mapHeight};
+    const BlurSettings settings{kDetectionBlurSigma, instance->mapWidth, instance->mapHeight};
     for (auto _ : state) {
         std::vector<float> blurred;
         const Clock::time_point start = Clock::now();
@@ -265,7 +265,7 @@ void Blur(benchmark::State& state, Size size, Kernels kernels) {
                 instance->GaussianBlur(instance->rawMap, blurred, settings);
                 break;
             case Kernels::kBefore:
-                GaussianBlurFast(instance->rawMap, blurred, settings);
+                GaussianBlurWeightsOnce(instance->rawMap, blurred, settings);
                 break;
             case Kernels::kPlain:
                 GaussianBlurPlain(instance->rawMap, blurred, settings);
@@ -280,8 +280,9 @@ void Blur(benchmark::State& state, Size size, Kernels kernels) {
 void Dilation(benchmark::State& state, Size size, Kernels kernels) {
     auto instance = AttachedInstance(SourceImage(size));
     std::vector<float> blurred;
-    instance->GaussianBlur(instance->rawMap, blurred,
-                           BlurSettings{kBlurSigma, instance->mapWidth, instance->mapHeight});
+    instance->GaussianBlur(
+        instance->rawMap, blurred,
+        BlurSettings{kDetectionBlurSigma, instance->mapWidth, instance->mapHeight});
     for (auto _ : state) {
         std::vector<float> map = blurred;
         const Clock::time_point start = Clock::now();

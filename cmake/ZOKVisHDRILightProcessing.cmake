@@ -19,6 +19,7 @@ set(ZOK_COMPONENT_SOURCES
     detection/gaussian_blur_plain.cpp
     detection/gaussian_blur_simd.cpp
     detection/dilation.cpp
+    detection/dilation_plain.cpp
     detection/dilation_simd.cpp
     detection/map_maximum.cpp
     extraction/row_weights.cpp

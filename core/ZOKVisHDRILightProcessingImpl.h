@@ -4,25 +4,26 @@
 // (intake, detection map, filters, maximum) -> ScanBrightPixels (weights, processed copy,
 // runs, mask) -> BuildLights (regions, ranking, restoration, light records) -> optional save.
 // The members keep what the last extraction produced until the next one or destruction.
+//
+// This header is the map of the component: each group of operations is labelled with the
+// folder that defines it. The types the stages share (core/image_view.h,
+// core/packed_pixel.h, core/light_region.h, core/candidate_mask.h) sit beside it in core/, so
+// the four stages stand side by side on them and include nothing of each other.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "extraction/image_view.h"
+#include "core/packed_pixel.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
-#include "regions/light_region.h"
-#include "regions/packed_pixel.h"
 
-/// Settings of one Gaussian blur, in this order.
-struct BlurSettings {
-    float sigma;
-    int32_t width;
-    int32_t height;
-};
+struct BlurSettings;
+struct ImageView;
+struct LightRegion;
 
 class ZOKVisHDRILightProcessingImpl : public ZOKIVisHDRILightProcessing {
 public:
+    // core/: lifecycle, driver, pixel query, export
     ZOKVisHDRILightProcessingImpl();
     ~ZOKVisHDRILightProcessingImpl() override;
 
@@ -31,15 +32,16 @@ public:
     void GetPixelColors(int32_t x, int32_t y, ZOKVisColorf& sourceColour,
                         ZOKVisColorf& processedColour) override;
 
-    // Lifecycle
     /// The steps of ExtractLights, which only adds the guard against exceptions.
     int32_t RunExtraction(const ZOKVisHDRILightParameters& parameters,
                           ZOKVisHDRILightResult& result);
+    /// Restores the settings from a default ZOKVisHDRILightParameters, the one place where
+    /// the defaults are written, and drops what the last extraction produced.
     void ResetToDefaults();
     void CopyParameters(const ZOKVisHDRILightParameters& parameters);
     int32_t SaveProcessedImage(const ZOKUnicodeString& path);
 
-    // Detection map
+    // detection/: intake, detection map, filters
     int32_t PrepareDetectionMap(ZOKPixelImage* image, const ZOKUnicodeString& path,
                                 ZOKVisHDRILightResult& result);
     int32_t LoadImageFromFile(ZOKUnicodeString& path);
@@ -51,13 +53,13 @@ public:
     void DilatePass(const std::vector<float>& source, std::vector<float>& destination,
                     int32_t width, int32_t height);
 
-    // Bright-pixel extraction
+    // extraction/: threshold scan and run processing
     int32_t ScanBrightPixels(ZOKVisHDRILightResult& result);
     /// Virtual so that tests can watch the runs the scan hands over.
     virtual void ProcessRun(int32_t first, int32_t end, int32_t row, const ImageView& view,
                             float runThreshold);
 
-    // Regions
+    // regions/: discovery, growing, restoration
     void FindRegions(std::vector<LightRegion*>& regionList, const std::vector<uint8_t>& mask,
                      int32_t width, int32_t height);
     LightRegion* GrowRegion(int32_t seedColumn, int32_t seedRow, int32_t width, int32_t height,
@@ -65,55 +67,38 @@ public:
     void RestoreRegions(std::vector<LightRegion*>& regionList, int32_t keep);
     void ClearRegions();
 
-    // Lights
+    // lights/: light records and directions
     void BuildLights(ZOKVisHDRILightResult& result);
     void PixelToDirection(ZOKVisHDRILight& light, PackedPixel centroid, int32_t width,
                           int32_t height);
 
-    // Members, in this order.
-    uint8_t blurEnabled = 1;
-    uint8_t dilateEnabled = 1;
-    uint8_t solidAngleWeighting = 1;
-    int32_t reductionFactor = 4;
-    /// Written only when the raw map is built. Initialised here so that no path can read an
+    // Members, in this order. The settings are copied from the parameters (core/); the
+    // constructor and ResetToDefaults give them the defaults of ZOKVisHDRILightParameters.
+    // Beside every other member, the folder that writes it.
+    uint8_t blurEnabled;
+    uint8_t dilateEnabled;
+    uint8_t solidAngleWeighting;
+    int32_t reductionFactor;
+    /// detection/, when the raw map is built. Initialised here so that no path can read an
     /// indeterminate value; nothing reads them while the maps are empty.
     int32_t mapWidth = 0;
     int32_t mapHeight = 0;
-    int32_t dilationPasses = 1;
-    int32_t lightsToKeep = 2;
-    ZOKUnicodeString sourceName;
-    ZOKPixelImage* sourceImage = nullptr;
-    ZOKPixelImage* processedImage = nullptr;
-    ZOKPixelImage* reducedImage = nullptr;
-    std::vector<float> rawMap;
-    std::vector<float> filteredMap;
-    /// Copied from the parameters at the start of every extraction.
-    float domeHeight = 0.0f;
-    float domeRadius = 0.0f;
+    int32_t dilationPasses;
+    int32_t lightsToKeep;
+    ZOKUnicodeString sourceName;              // detection/
+    ZOKPixelImage* sourceImage = nullptr;     // detection/
+    ZOKPixelImage* processedImage = nullptr;  // extraction/, altered by regions/
+    ZOKPixelImage* reducedImage = nullptr;    // detection/
+    std::vector<float> rawMap;                // detection/
+    std::vector<float> filteredMap;           // detection/
+    /// Not touched by ResetToDefaults: copied from the parameters at the start of every
+    /// extraction, before anything reads them.
+    float domeHeight;
+    float domeRadius;
     ZOKMathTransformation orientation;
-    int32_t mode = 0;
-    float threshold = 1.4f;
-    std::vector<float> rowWeights;
-    std::vector<uint8_t> candidateMask;
-    std::vector<LightRegion*> regions;
+    int32_t mode;
+    float threshold;
+    std::vector<float> rowWeights;       // extraction/
+    std::vector<uint8_t> candidateMask;  // extraction/
+    std::vector<LightRegion*> regions;   // regions/
 };
-
-/// Mean position of a contour: each half summed in double in list order, divided by the count
-/// and truncated toward zero. 0 for an empty list.
-PackedPixel ContourCentroid(const std::vector<PackedPixel>& contour);
-
-/// Square-tracing walk around the candidate area of `seed` (mask byte 0 = candidate). The
-/// contour receives the seed and every candidate position stood on, once per visit.
-void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t height, PackedPixel seed,
-                  std::vector<PackedPixel>& contour);
-
-/// Whether region a ranks before region b.
-bool RegionPrecedes(const LightRegion& a, const LightRegion& b);
-
-/// Sorts best first with a top-down merge sort that ends and permutes whatever the test
-/// answers; ties keep their order.
-void RankRegions(std::vector<LightRegion*>& regionList);
-
-/// (x, y, z) scaled to unit length; returned unchanged when its squared length is exactly 1,
-/// (1, 0, 0) when it is 0.
-ZOKMathVector ToUnitDirection(double x, double y, double z);

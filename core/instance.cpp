@@ -1,4 +1,6 @@
-// Construction, reset, parameter copy and destruction of an instance.
+// Creation, construction, reset, parameter copy and destruction of an instance.
+#include <new>
+
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 
 namespace {
@@ -10,9 +12,32 @@ void ReleaseImage(ZOKPixelImage*& image) {
     }
 }
 
+/// The settings that the reset restores: all but the dome and the orientation.
+void CopyResetSettings(ZOKVisHDRILightProcessingImpl& instance,
+                       const ZOKVisHDRILightParameters& parameters) {
+    // The record lists the dilation flag first and the blur flag second; each goes to the
+    // member of its own name.
+    instance.dilateEnabled = parameters.dilateEnabled;
+    instance.blurEnabled = parameters.blurEnabled;
+    instance.solidAngleWeighting = parameters.solidAngleWeighting;
+    instance.reductionFactor = parameters.reductionFactor;
+    instance.dilationPasses = parameters.dilationPasses;
+    instance.lightsToKeep = parameters.lightsToKeep;
+    instance.mode = parameters.mode;
+    instance.threshold = parameters.threshold;
+}
+
 }  // namespace
 
+ZOKIVisHDRILightProcessing* ZOKIVisHDRILightProcessing::CreateInstance() {
+    // A host that runs out of memory gets null, not an exception from inside our library.
+    return new (std::nothrow) ZOKVisHDRILightProcessingImpl();
+}
+
 ZOKVisHDRILightProcessingImpl::ZOKVisHDRILightProcessingImpl() {
+    // Every setting, the dome and the orientation included, starts from the record's
+    // defaults; the reset then finds the instance as fresh.
+    CopyParameters(ZOKVisHDRILightParameters{});
     ResetToDefaults();
 }
 
@@ -28,29 +53,13 @@ void ZOKVisHDRILightProcessingImpl::ResetToDefaults() {
     ReleaseImage(processedImage);
     rawMap.clear();
     filteredMap.clear();
-    reductionFactor = 4;
-    blurEnabled = 1;
-    dilateEnabled = 1;
-    dilationPasses = 1;
-    solidAngleWeighting = 1;
-    mode = 0;
-    threshold = 1.4f;
-    lightsToKeep = 2;
+    CopyResetSettings(*this, ZOKVisHDRILightParameters{});
     ClearRegions();
 }
 
 void ZOKVisHDRILightProcessingImpl::CopyParameters(const ZOKVisHDRILightParameters& parameters) {
-    // The record lists the dilation flag first and the blur flag second; each goes to the
-    // member of its own name.
-    dilateEnabled = parameters.dilateEnabled;
-    blurEnabled = parameters.blurEnabled;
-    solidAngleWeighting = parameters.solidAngleWeighting;
-    reductionFactor = parameters.reductionFactor;
-    dilationPasses = parameters.dilationPasses;
-    lightsToKeep = parameters.lightsToKeep;
+    CopyResetSettings(*this, parameters);
     domeHeight = parameters.domeHeight;
     domeRadius = parameters.domeRadius;
     orientation = parameters.orientation;
-    mode = parameters.mode;
-    threshold = parameters.threshold;
 }

@@ -1,8 +1,6 @@
 // The per-pixel colour query.
-#include <algorithm>
-
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "extraction/image_view.h"
+#include "core/image_view.h"
 
 namespace {
 
@@ -23,8 +21,8 @@ void ZOKVisHDRILightProcessingImpl::GetPixelColors(int32_t x, int32_t y, ZOKVisC
     if (source.width <= 0 || source.height <= 0) {
         return;
     }
-    const int32_t cx = std::min(std::max(x, 0), source.width - 1);
-    const int32_t cy = std::min(std::max(y, 0), source.height - 1);
+    const int32_t cx = source.ClampColumn(x);
+    const int32_t cy = source.ClampRow(y);
     sourceColour = ColourAt(source, cx, cy);
 
     // Without a processed image (the copy could not be made) only the source colour is

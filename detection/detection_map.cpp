@@ -1,7 +1,7 @@
 // The raw detection map: one value per pixel of the reduced copy.
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/image_view.h"
 #include "core/luminance.h"
-#include "extraction/image_view.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void ZOKVisHDRILightProcessingImpl::BuildDetectionMap(ZOKPixelImage* source,
         return;
     }
     const ImageView view = ViewOfImage(reduced);
-    const bool luminanceMap = mode == 0;
+    const bool luminanceMap = mode == ZOKVisHDRILightParameters::kModeClamp;
 
     rawMap.reserve(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
     for (int32_t y = 0; y < view.height; ++y) {

@@ -9,10 +9,31 @@
 #include <cstdint>
 #include <vector>
 
+/// A member of the element, as an offset from its centre.
+struct DilationOffset {
+    int32_t row;
+    int32_t column;
+};
+
+/// The element's 17 members, top row first, each row left to right: the order in which every
+/// form compares its samples.
+inline constexpr DilationOffset kDilationElement[17] = {
+    {-2, 0},                                        //
+    {-1, -2}, {-1, -1}, {-1, 0}, {-1, 1}, {-1, 2},  //
+    {0, -2},  {0, -1},  {0, 0},  {0, 1},  {0, 2},   //
+    {1, -2},  {1, -1},  {1, 0},  {1, 1},  {1, 2},   //
+    {2, 0},
+};
+
 /// The plain form: every sample tested against the map's bounds. Kept as the oracle that
 /// the fast form is held against.
 void DilatePassPlain(const std::vector<float>& source, std::vector<float>& destination,
                      int32_t width, int32_t height);
+
+/// The positions whose element reaches outside the map, rows 0, 1, height - 2, height - 1
+/// and columns 0, 1, width - 2, width - 1, in the plain form; the other positions are left
+/// alone.
+void DilateFramePlain(const float* source, float* destination, int32_t width, int32_t height);
 
 /// The positions whose whole element lies inside the map, rows 2 … height − 3 and columns
 /// 2 … width − 3, without bounds tests and with SIMD across the columns of a row. The same

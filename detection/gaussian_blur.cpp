@@ -1,35 +1,6 @@
-// The blur with its weights computed once (see MakeBlurWindow), and the member that runs the
-// fastest form.
-#include <algorithm>
-
-#include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "detection/blur_window.h"
+// The blur member: the SIMD form, which gives the bits of the plain forms.
 #include "detection/gaussian_blur.h"
-
-void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& destination,
-                      const BlurSettings& settings) {
-    const BlurWindow window = MakeBlurWindow(settings.sigma);
-    const int32_t radius = window.radius;
-    const int32_t width = settings.width;
-    const int32_t height = settings.height;
-    destination.resize(source.size());
-
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            float sum = 0.0f;
-            const float* weight = window.weights.data();
-            for (int32_t j = y - radius; j <= y + radius; ++j) {
-                const float* sourceRow =
-                    source.data() +
-                    static_cast<std::size_t>(std::min(height - 1, std::max(j, 0))) * width;
-                for (int32_t i = x - radius; i <= x + radius; ++i) {
-                    sum += *weight++ * sourceRow[std::min(width - 1, std::max(i, 0))];
-                }
-            }
-            destination[static_cast<std::size_t>(y) * width + x] = sum / window.total;
-        }
-    }
-}
+#include "core/ZOKVisHDRILightProcessingImpl.h"
 
 void ZOKVisHDRILightProcessingImpl::GaussianBlur(const std::vector<float>& source,
                                                  std::vector<float>& destination,

@@ -9,16 +9,24 @@
 #include <cstdint>
 #include <vector>
 
-struct BlurSettings;
+/// The width of the detection map's blur, in map pixels.
+inline constexpr float kDetectionBlurSigma = 5.0f;
+
+/// Settings of one Gaussian blur, in this order.
+struct BlurSettings {
+    float sigma;
+    int32_t width;
+    int32_t height;
+};
 
 /// The plain form: every weight computed where it is used. Kept as the oracle that the
-/// fast form is held against.
+/// other forms are held against.
 void GaussianBlurPlain(const std::vector<float>& source, std::vector<float>& destination,
                        const BlurSettings& settings);
 
-/// The same bits, with the weights computed once per blur.
-void GaussianBlurFast(const std::vector<float>& source, std::vector<float>& destination,
-                      const BlurSettings& settings);
+/// The same bits, with the weights computed once per blur (see MakeBlurWindow).
+void GaussianBlurWeightsOnce(const std::vector<float>& source, std::vector<float>& destination,
+                             const BlurSettings& settings);
 
 /// The same bits again, with rows padded by replication instead of clamped, and SIMD across
 /// output values on the widest instruction set the processor has.

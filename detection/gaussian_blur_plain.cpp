@@ -1,7 +1,7 @@
-// The blur read literally: each weight computed at its sample.
+// The scalar forms of the blur: each weight computed at its sample, and the weights computed
+// once per blur.
 #include <algorithm>
 
-#include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "detection/blur_window.h"
 #include "detection/gaussian_blur.h"
 
@@ -27,6 +27,31 @@ void GaussianBlurPlain(const std::vector<float>& source, std::vector<float>& des
                 }
             }
             destination[static_cast<std::size_t>(y) * width + x] = sum / total;
+        }
+    }
+}
+
+void GaussianBlurWeightsOnce(const std::vector<float>& source, std::vector<float>& destination,
+                             const BlurSettings& settings) {
+    const BlurWindow window = MakeBlurWindow(settings.sigma);
+    const int32_t radius = window.radius;
+    const int32_t width = settings.width;
+    const int32_t height = settings.height;
+    destination.resize(source.size());
+
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            float sum = 0.0f;
+            const float* weight = window.weights.data();
+            for (int32_t j = y - radius; j <= y + radius; ++j) {
+                const float* sourceRow =
+                    source.data() +
+                    static_cast<std::size_t>(std::min(height - 1, std::max(j, 0))) * width;
+                for (int32_t i = x - radius; i <= x + radius; ++i) {
+                    sum += *weight++ * sourceRow[std::min(width - 1, std::max(i, 0))];
+                }
+            }
+            destination[static_cast<std::size_t>(y) * width + x] = sum / window.total;
         }
     }
 }

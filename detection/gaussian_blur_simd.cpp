@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "detection/blur_window.h"
 #include "detection/gaussian_blur.h"
 

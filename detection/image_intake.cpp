@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
 
 int32_t ZOKVisHDRILightProcessingImpl::LoadImageFromFile(ZOKUnicodeString& path) {
     const ZOKString filePath(path.ConvertToChar());

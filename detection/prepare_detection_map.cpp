@@ -1,12 +1,7 @@
 // The first stage: intake, raw map, filters and the map's maximum.
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "detection/gaussian_blur.h"
 #include "detection/map_maximum.h"
-
-namespace {
-
-constexpr float kBlurSigma = 5.0f;
-
-}  // namespace
 
 int32_t ZOKVisHDRILightProcessingImpl::PrepareDetectionMap(ZOKPixelImage* image,
                                                            const ZOKUnicodeString& path,
@@ -27,7 +22,8 @@ int32_t ZOKVisHDRILightProcessingImpl::PrepareDetectionMap(ZOKPixelImage* image,
     // dimensions of an earlier extraction, so the filters only run on a map that has values.
     if (!rawMap.empty()) {
         if (blurEnabled != 0) {
-            GaussianBlur(rawMap, filteredMap, BlurSettings{kBlurSigma, mapWidth, mapHeight});
+            GaussianBlur(rawMap, filteredMap,
+                         BlurSettings{kDetectionBlurSigma, mapWidth, mapHeight});
         } else {
             filteredMap = rawMap;
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/image_view.h"
 #include "core/luminance.h"
 
 namespace {
@@ -31,16 +32,17 @@ void ClampToLuminance(float& r, float& g, float& b, float luminance, float targe
 
 void ZOKVisHDRILightProcessingImpl::ProcessRun(int32_t first, int32_t end, int32_t row,
                                                const ImageView& view, float runThreshold) {
-    if (first >= end || (mode != 0 && mode != 1)) {
+    if (first >= end || (mode != ZOKVisHDRILightParameters::kModeClamp &&
+                         mode != ZOKVisHDRILightParameters::kModeBlackOut)) {
         return;
     }
     // A negative threshold would make the scale negative and flip the pixels' sign (or divide
     // a black pixel's zero luminance): clamping never goes below luminance 0.
     const float target = runThreshold < 0.0f ? 0.0f : runThreshold;
-    const int32_t y = std::min(std::max(row, 0), view.height - 1);
+    const int32_t y = view.ClampRow(row);
     for (int32_t x = first; x < end; ++x) {
-        float* pixel = view.PixelAt(std::min(std::max(x, 0), view.width - 1), y);
-        if (mode == 1) {
+        float* pixel = view.PixelAt(view.ClampColumn(x), y);
+        if (mode == ZOKVisHDRILightParameters::kModeBlackOut) {
             pixel[0] = 0.0f;
             pixel[1] = 0.0f;
             pixel[2] = 0.0f;

@@ -5,15 +5,13 @@
 #include <iostream>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
 #include "core/huge_page_reserve.h"
+#include "core/image_view.h"
 #include "core/luminance.h"
-#include "extraction/image_view.h"
 #include "extraction/row_weights.h"
 
 namespace {
-
-constexpr uint8_t kNotCandidate = 255;
-constexpr uint8_t kCandidate = 0;
 
 /// The map cell, along one axis, holding the centre of full-resolution pixel `position`:
 /// ((position + 0.5) / size) * mapSize in single precision, truncated, and clamped into the

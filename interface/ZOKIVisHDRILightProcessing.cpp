@@ -1,9 +1,5 @@
 #include "interface/ZOKIVisHDRILightProcessing.h"
 
-#include <new>
-
-#include "core/ZOKVisHDRILightProcessingImpl.h"
-
 ZOKIVisHDRILightProcessing::ZOKIVisHDRILightProcessing() = default;
 
 ZOKIVisHDRILightProcessing::ZOKIVisHDRILightProcessing(const ZOKIVisHDRILightProcessing&) = default;
@@ -13,11 +9,6 @@ ZOKIVisHDRILightProcessing::~ZOKIVisHDRILightProcessing() = default;
 ZOKIVisHDRILightProcessing& ZOKIVisHDRILightProcessing::operator=(
     const ZOKIVisHDRILightProcessing&) {
     return *this;
-}
-
-ZOKIVisHDRILightProcessing* ZOKIVisHDRILightProcessing::CreateInstance() {
-    // A host that runs out of memory gets null, not an exception from inside our library.
-    return new (std::nothrow) ZOKVisHDRILightProcessingImpl();
 }
 
 extern "C" int32_t MERIDOC_KXA9_INTERNAL_ZOKVisHDRILightProcessing() {

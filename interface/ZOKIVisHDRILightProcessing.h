@@ -52,9 +52,12 @@ struct ZOKVisHDRILightParameters {
     int32_t dilationPasses = 1;
     /// Has no effect.
     float reserved = 0.0f;
-    /// 0: luminance map, bright areas clamped to the threshold; 1: largest-channel map, bright
-    /// areas blacked out; any other value: largest-channel map, nothing removed.
-    int32_t mode = 0;
+    /// Luminance map, bright areas clamped to the threshold.
+    static constexpr int32_t kModeClamp = 0;
+    /// Largest-channel map, bright areas blacked out.
+    static constexpr int32_t kModeBlackOut = 1;
+    /// kModeClamp, kModeBlackOut, or any other value: largest-channel map, nothing removed.
+    int32_t mode = kModeClamp;
     /// The source image in memory, or null to load `imagePath`.
     ZOKPixelImage* image = nullptr;
     /// Path of the source image file, used when `image` is null.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/light_region.h"
 
 namespace {
 

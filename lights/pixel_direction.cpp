@@ -1,4 +1,6 @@
 // From a centroid pixel to the light's angles and direction.
+#include "lights/pixel_direction.h"
+
 #include <cmath>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"

@@ -7,9 +7,11 @@
 // states, so a walk that has not come back to the seed within that many steps repeats a state
 // and would cycle for ever: it stops there. On images at least two pixels wide and high the
 // walk always comes back to the seed long before.
+#include "regions/contour.h"
+
 #include <cstddef>
 
-#include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ void TraceContour(const std::vector<uint8_t>& mask, int32_t width, int32_t heigh
     const std::size_t stateCount =
         4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t stepCount = 0; stepCount < stateCount; ++stepCount) {
-        const bool candidate = mask[static_cast<std::size_t>(row) * width + column] == 0;
+        const bool candidate = mask[static_cast<std::size_t>(row) * width + column] == kCandidate;
         if (candidate) {
             contour.push_back(PackPixel(row, column));
         }

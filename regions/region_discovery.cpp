@@ -3,7 +3,11 @@
 #include <cstring>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
 #include "core/huge_page_reserve.h"
+#include "core/light_region.h"
+#include "regions/contour.h"
+#include "regions/region_ranking.h"
 #include "regions/seam_merge.h"
 
 void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regionList,
@@ -25,7 +29,7 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
         const uint8_t* base = workingMask.data();
         // Seeds in row-major order: memchr finds the next untaken candidate byte.
         for (std::size_t index = 0; index < pixelCount;) {
-            const void* found = std::memchr(base + index, 0, pixelCount - index);
+            const void* found = std::memchr(base + index, kCandidate, pixelCount - index);
             if (found == nullptr) {
                 break;
             }

@@ -1,19 +1,19 @@
 // Region growing from a seed, and the centroid of its contour.
-#include <algorithm>
+#include "regions/region_growing.h"
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
+#include "core/image_view.h"
+#include "core/light_region.h"
 #include "core/luminance.h"
-#include "extraction/image_view.h"
 
 namespace {
-
-constexpr uint8_t kTaken = 255;
 
 /// Adds one pixel's weighted removed energy and source luminance to the region.
 void Accumulate(LightRegion& region, const ImageView& source, const ImageView& processed,
                 float rowWeight, int32_t row, int32_t column) {
-    const int32_t y = std::min(std::max(row, 0), source.height - 1);
-    const int32_t x = std::min(std::max(column, 0), source.width - 1);
+    const int32_t y = source.ClampRow(row);
+    const int32_t x = source.ClampColumn(column);
     const float* s = source.PixelAt(x, y);
     const float* p = processed.PixelAt(x, y);
     const float eR = (s[0] - p[0]) * rowWeight;
@@ -60,7 +60,7 @@ LightRegion* ZOKVisHDRILightProcessingImpl::GrowRegion(int32_t seedColumn, int32
     // recursion. A pixel is marked when pushed, so it is pushed at most once.
     std::vector<PackedPixel> stack;
     stack.push_back(PackPixel(seedRow, seedColumn));
-    mask[static_cast<std::size_t>(seedRow) * width + seedColumn] = kTaken;
+    mask[static_cast<std::size_t>(seedRow) * width + seedColumn] = kNotCandidate;
 
     while (!stack.empty()) {
         const PackedPixel top = stack.back();
@@ -74,13 +74,13 @@ LightRegion* ZOKVisHDRILightProcessingImpl::GrowRegion(int32_t seedColumn, int32
                     continue;
                 }
                 uint8_t& maskByte = mask[static_cast<std::size_t>(nr) * width + nc];
-                if (maskByte != 0) {
+                if (maskByte != kCandidate) {
                     continue;
                 }
                 Accumulate(*region, source, processed, rowWeights[nr], nr, nc);
                 region->pixels.push_back(PackPixel(nr, nc));
                 stack.push_back(PackPixel(nr, nc));
-                maskByte = kTaken;
+                maskByte = kNotCandidate;
             }
         }
     }

@@ -1,5 +1,10 @@
 // Ranking of the regions, best first.
-#include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "regions/region_ranking.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/light_region.h"
 
 bool RegionPrecedes(const LightRegion& a, const LightRegion& b) {
     const int32_t countA = a.pixelCount;

@@ -1,8 +1,7 @@
 // Restoration of the regions beyond the number of lights to keep.
-#include <algorithm>
-
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "extraction/image_view.h"
+#include "core/image_view.h"
+#include "core/light_region.h"
 
 void ZOKVisHDRILightProcessingImpl::RestoreRegions(std::vector<LightRegion*>& regionList,
                                                    int32_t keep) {
@@ -18,8 +17,8 @@ void ZOKVisHDRILightProcessingImpl::RestoreRegions(std::vector<LightRegion*>& re
     for (std::size_t index = keepCount; index < regionList.size(); ++index) {
         LightRegion*& region = regionList[index];
         for (const PackedPixel position : region->pixels) {
-            const int32_t row = std::min(std::max(PackedRow(position), 0), source.height - 1);
-            const int32_t column = std::min(std::max(PackedColumn(position), 0), source.width - 1);
+            const int32_t row = source.ClampRow(PackedRow(position));
+            const int32_t column = source.ClampColumn(PackedColumn(position));
             const float* from = source.PixelAt(column, row);
             float* to = processed.PixelAt(column, row);
             to[0] = from[0];

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "regions/light_region.h"
-#include "regions/packed_pixel.h"
+#include "core/light_region.h"
+#include "core/packed_pixel.h"
 
 /// Whether the region holds a pixel in column 0 or column width - 1.
 bool HoldsSideColumnPixel(const LightRegion& region, int32_t width);

@@ -414,7 +414,7 @@ struct NamedBlur {
 std::vector<NamedBlur> AllBlurs(ZOKVisHDRILightProcessingImpl& impl) {
     return {
         {"plain", GaussianBlurPlain},
-        {"fast", GaussianBlurFast},
+        {"weights once", GaussianBlurWeightsOnce},
         {"simd", GaussianBlurSimd},
         {"member",
          [&impl](const std::vector<float>& source, std::vector<float>& destination,

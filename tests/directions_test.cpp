@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
 #include "scene/directions.h"
 
 namespace {

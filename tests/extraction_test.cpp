@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "extraction/image_view.h"
+#include "core/image_view.h"
 #include "test_support.h"
 
 namespace {

@@ -213,7 +213,7 @@ void ExpectBlursMatchPlain(const std::vector<float>& map, const BlurSettings& se
     GaussianBlurPlain(map, plain, settings);
 
     std::vector<float> weightsOnce;
-    GaussianBlurFast(map, weightsOnce, settings);
+    GaussianBlurWeightsOnce(map, weightsOnce, settings);
     ExpectSameBits(plain, weightsOnce, settings.width, label + ", weights once", payloads);
 
     ZOKVisHDRILightProcessingImpl impl;

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
+#include "core/light_region.h"
 #include "core/luminance.h"
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
+#include "lights/pixel_direction.h"
 #include "test_support.h"
 
 namespace {
@@ -27,12 +30,12 @@ void HandOver(ZOKPixelImage*& member, const ImageRef& image) {
     member = image.get();
 }
 
-/// A candidate mask drawn as rows of text: 'X' is a candidate (0), anything else is not (255).
+/// A candidate mask drawn as rows of text: 'X' is a candidate, anything else is not.
 std::vector<uint8_t> MaskFromRows(const std::vector<std::string>& rows) {
     std::vector<uint8_t> mask;
     for (const std::string& row : rows) {
         for (char cell : row) {
-            mask.push_back(cell == 'X' ? 0 : 255);
+            mask.push_back(cell == 'X' ? kCandidate : kNotCandidate);
         }
     }
     return mask;

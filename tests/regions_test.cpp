@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/candidate_mask.h"
+#include "core/light_region.h"
 #include "core/luminance.h"
-#include "regions/light_region.h"
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
+#include "regions/contour.h"
+#include "regions/region_growing.h"
+#include "regions/region_ranking.h"
 #include "test_support.h"
 
 namespace {
@@ -27,9 +31,6 @@ using zok_test::ImageRef;
 using zok_test::MakeImage;
 using zok_test::PixelAt;
 using zok_test::Rgb;
-
-constexpr uint8_t kCandidate = 0;
-constexpr uint8_t kNotCandidate = 255;
 
 /// A candidate mask drawn as rows of text: 'X' is a candidate, anything else is not.
 struct Mask {

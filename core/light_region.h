@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
 
 struct LightRegion {
     /// Pixels collected into the region, each once; equals pixels.size().

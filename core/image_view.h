@@ -1,6 +1,7 @@
 // Non-owning view of an image's pixels (private to the component).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,11 @@ struct ImageView {
                static_cast<std::size_t>(channels);
     }
     float* PixelAt(int32_t x, int32_t y) const { return data + PixelOffset(x, y); }
+
+    /// Column x moved to the nearest column of the image: min(max(x, 0), width - 1).
+    int32_t ClampColumn(int32_t x) const { return std::min(std::max(x, 0), width - 1); }
+    /// Row y moved to the nearest row of the image: min(max(y, 0), height - 1).
+    int32_t ClampRow(int32_t y) const { return std::min(std::max(y, 0), height - 1); }
 };
 
 /// The view of an image at its own size.
