@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <stb_image.h>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
 #include "test_support.h"
 #include "tool/tool_runner.h"
 #include "tools/hdri-lights/lights_json.h"
@@ -61,7 +63,16 @@ void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parameters, L
     int32_t width = 0;
     int32_t height = 0;
     run.source->GetSize(width, height);
-    run.json = FormatLightsJson(name, width, height, run.result);
+    run.json = FormatLightsJson(
+        name, width, height, run.result,
+        zok::scene::LightQuantitiesOf(*instance, *run.source.get(), run.result, parameters));
+}
+
+/// The tool's JSON without the scene library's keys of each light (they come last in each),
+/// for comparison with the reference results, which hold the component's keys only.
+std::string ComponentKeys(const std::string& json) {
+    static const std::regex sceneKeys(", \"irradiance\": [^}]*");
+    return std::regex_replace(json, sceneKeys, "");
 }
 
 /// Where two JSON texts first differ: the field, the light it belongs to and both values.
@@ -322,7 +333,8 @@ TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     ASSERT_EQ(run.exitCode, 0) << caseName << "\n" << Describe(run);
 
     const std::string expected = ReadWholeFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
-    EXPECT_EQ(run.out, expected) << caseName << ": " << FirstDifference(run.out, expected);
+    EXPECT_EQ(ComponentKeys(run.out), expected)
+        << caseName << ": " << FirstDifference(ComponentKeys(run.out), expected);
 
     zok_test::ImageRef processed(
         ZOKPixelImage::CreateFromFile(ZOKString(processedPath.c_str()), ZOKReadOnly, 0));
@@ -467,13 +479,40 @@ TEST(ToolExtract, TableListsEveryLightInRankOrder) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST(ToolExtract, WideTableAddsEachLightsQuantities) {
+    const ToolRun narrow = RunTool({"extract", "studio.exr"}, zok_test::HdriDir());
+    const ToolRun wide = RunTool({"extract", "studio.exr", "--wide"}, zok_test::HdriDir());
+    ASSERT_EQ(wide.exitCode, 0) << Describe(wide);
+    LibraryRun library;
+    RunLibrary("studio.exr", ZOKVisHDRILightParameters(), library);
+    std::istringstream narrowLines(narrow.out);
+    std::istringstream wideLines(wide.out);
+    std::string narrowLine;
+    std::string wideLine;
+    std::getline(narrowLines, narrowLine);
+    std::getline(wideLines, wideLine);
+    EXPECT_EQ(wideLine, narrowLine);
+    std::getline(wideLines, wideLine);
+    EXPECT_NE(wideLine.find("irradiance (r, g, b)"), std::string::npos) << wideLine;
+    // Each row starts as the narrow one and goes on with the irradiance's red channel first
+    const std::size_t redAt = library.json.find("\"irradiance\": [") + 15;
+    const double red = std::stod(library.json.substr(redAt));
+    std::getline(narrowLines, narrowLine);
+    std::getline(narrowLines, narrowLine);
+    std::getline(wideLines, wideLine);
+    EXPECT_EQ(wideLine.rfind(narrowLine, 0), 0u) << wideLine;
+    char redText[32];
+    std::snprintf(redText, sizeof redText, " %.4g ", red);
+    EXPECT_NE(wideLine.find(redText, narrowLine.size()), std::string::npos) << wideLine;
+}
+
 TEST(ToolExtract, JsonFileHoldsWhatStandardOutputGets) {
     TempDir dir;
     const ToolRun toFile =
         RunTool({"extract", "night.exr", "--json", dir / "night.json"}, zok_test::HdriDir());
     ASSERT_EQ(toFile.exitCode, 0) << Describe(toFile);
     EXPECT_NE(toFile.out.find("night.exr: 1024 x 512 pixels"), std::string::npos) << toFile.out;
-    EXPECT_EQ(ReadWholeFile(dir / "night.json"),
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(dir / "night.json")),
               ReadWholeFile(zok_test::ReferenceDir() + "/night-defaults.json"));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"night.json"});
 }
@@ -575,7 +614,7 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     const std::vector<std::string> expected = {"city.json", "forest.json", "studio.json"};
     EXPECT_EQ(SortedEntries(out), expected);
     for (const char* image : {"city", "forest", "studio"}) {
-        EXPECT_EQ(ReadWholeFile(out + "/" + image + ".json"),
+        EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/" + image + ".json")),
                   Reference(std::string(image) + "-defaults"))
             << image;
     }
@@ -607,7 +646,7 @@ TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndForceRedoesIt) {
     ASSERT_EQ(third.exitCode, 0) << Describe(third);
     EXPECT_NE(third.err.find("2 inputs, 1 written, 1 up to date, 0 failed"), std::string::npos)
         << Describe(third);
-    EXPECT_EQ(ReadWholeFile(cityJson), Reference("city-defaults"));
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(cityJson)), Reference("city-defaults"));
 
     // --force redoes everything
     WriteWholeFile(cityJson, "stale\n");
@@ -618,7 +657,7 @@ TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndForceRedoesIt) {
     ASSERT_EQ(fourth.exitCode, 0) << Describe(fourth);
     EXPECT_NE(fourth.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
         << Describe(fourth);
-    EXPECT_EQ(ReadWholeFile(cityJson), Reference("city-defaults"));
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(cityJson)), Reference("city-defaults"));
     EXPECT_EQ(SortedEntries(out), (std::vector<std::string>{"city.json", "night.json"}));
 }
 

@@ -23,6 +23,7 @@
 #define HDRI_LIGHTS_FILENO fileno
 #endif
 
+#include "scene/light_quantities.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
@@ -148,8 +149,10 @@ ItemReport ProcessItem(const BatchItem& item, const ZOKVisHDRILightParameters& p
         }
         OwnedResult result;
         Extract(*instance, source.get(), parameters, item.source, result);
-        WriteFileAtomically(item.json.string(),
-                            FormatLightsJson(item.source, width, height, result.record));
+        const std::vector<zok::scene::LightQuantities> quantities =
+            zok::scene::LightQuantitiesOf(*instance, *source.get(), result.record, parameters);
+        WriteFileAtomically(item.json.string(), FormatLightsJson(item.source, width, height,
+                                                                 result.record, quantities));
         const std::size_t nLights = result.record.lights.size();
         report.outcome = Outcome::Written;
         report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),

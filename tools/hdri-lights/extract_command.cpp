@@ -1,7 +1,9 @@
 #include "tools/hdri-lights/extract_command.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "scene/light_quantities.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/preview_renderer.h"
@@ -66,6 +68,9 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
         ->add_option("--preview", request.preview,
                      "Write a PNG picture of the lights and their regions to FILE")
         ->type_name("FILE");
+    command->add_flag("--wide", request.wide,
+                      "Add each light's irradiance, solid angle, cone and energy direction to the "
+                      "table");
     AddExtractionOptions(*command, request.options);
     return command;
 }
@@ -109,7 +114,10 @@ int RunExtract(const ExtractRequest& request) {
             throw RunError(request.output + ": cannot write the processed image");
         }
     }
-    const std::string json = FormatLightsJson(request.input, width, height, result.record);
+    const std::vector<zok::scene::LightQuantities> quantities =
+        zok::scene::LightQuantitiesOf(*instance, *source.get(), result.record, parameters);
+    const std::string json =
+        FormatLightsJson(request.input, width, height, result.record, quantities);
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
@@ -130,8 +138,10 @@ int RunExtract(const ExtractRequest& request) {
         }
         WriteFileAtomically(request.preview, RenderPreviewPng(preview));
     }
-    WriteStandardOutput(
-        jsonToStdout ? json : FormatLightsTable(request.input, width, height, result.record));
+    WriteStandardOutput(jsonToStdout
+                            ? json
+                            : FormatLightsTable(request.input, width, height, result.record,
+                                                request.wide ? &quantities : nullptr));
     return kExitSuccess;
 }
 

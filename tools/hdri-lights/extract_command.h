@@ -14,6 +14,7 @@ struct ExtractRequest {
     std::string json;
     std::string output;
     std::string preview;
+    bool wide = false;
     ExtractionOptions options;
 };
 

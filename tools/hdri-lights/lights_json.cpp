@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scene/directions.h"
+
 namespace hdri_lights {
 
 namespace {
@@ -28,10 +30,11 @@ std::string ShortestDecimal(T value) {
     return std::string(buffer.data(), written.ptr);
 }
 
-void AppendFloatArray(std::string& out, std::initializer_list<float> values) {
+template <typename T>
+void AppendArray(std::string& out, std::initializer_list<T> values) {
     out += '[';
     bool first = true;
-    for (const float v : values) {
+    for (const T v : values) {
         if (!first) {
             out += ", ";
         }
@@ -39,6 +42,26 @@ void AppendFloatArray(std::string& out, std::initializer_list<float> values) {
         out += ShortestDecimal(v);
     }
     out += ']';
+}
+
+/// The keys the scene library adds to a light, after the component's own.
+void AppendQuantities(std::string& out, const ZOKVisHDRILight& light,
+                      const zok::scene::LightQuantities& quantities) {
+    const zok::scene::Vector3 direction = zok::scene::DirectionOf(light);
+    out += ", \"irradiance\": ";
+    AppendArray<double>(
+        out, {quantities.irradiance[0], quantities.irradiance[1], quantities.irradiance[2]});
+    out += ", \"solidAngle\": ";
+    out += ShortestDecimal(quantities.solidAngle);
+    out += ", \"coneHalfAngle\": ";
+    out += ShortestDecimal(quantities.coneHalfAngle);
+    out += ", \"energyDirection\": ";
+    AppendArray<double>(out, {quantities.energyDirection.x, quantities.energyDirection.y,
+                              quantities.energyDirection.z});
+    out += ", \"elevation\": ";
+    out += ShortestDecimal(zok::scene::ElevationDegrees(direction));
+    out += ", \"azimuth\": ";
+    out += ShortestDecimal(zok::scene::AzimuthDegrees(direction));
 }
 
 }  // namespace
@@ -60,6 +83,12 @@ std::string FormatJsonString(std::string_view text) {
 
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result) {
+    return FormatLightsJson(source, width, height, result, {});
+}
+
+std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
+                             const ZOKVisHDRILightResult& result,
+                             const std::vector<zok::scene::LightQuantities>& quantities) {
     std::string out;
     out.reserve(128 + result.lights.size() * 256);
     out += "{\"source\": ";
@@ -71,25 +100,27 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
     out += ", \"mapMaximum\": ";
     out += ShortestDecimal(result.mapMaximum);
     out += ", \"lights\": [";
-    bool first = true;
-    for (const ZOKVisHDRILight& light : result.lights) {
-        if (!first) {
+    for (std::size_t index = 0; index < result.lights.size(); ++index) {
+        const ZOKVisHDRILight& light = result.lights[index];
+        if (index > 0) {
             out += ", ";
         }
-        first = false;
         out += "{\"verticalAngle\": ";
         out += ShortestDecimal(light.verticalAngle);
         out += ", \"horizontalAngle\": ";
         out += ShortestDecimal(light.horizontalAngle);
         out += ", \"direction\": ";
-        AppendFloatArray(out, {light.direction.x, light.direction.y, light.direction.z});
+        AppendArray<float>(out, {light.direction.x, light.direction.y, light.direction.z});
         out += ", \"pixelCount\": ";
         out += std::to_string(light.pixelCount);
         out += ", \"intensity\": ";
         out += ShortestDecimal(light.intensity);
         out += ", \"colour\": ";
-        AppendFloatArray(
+        AppendArray<float>(
             out, {light.colour.red, light.colour.green, light.colour.blue, light.colour.alpha});
+        if (index < quantities.size()) {
+            AppendQuantities(out, light, quantities[index]);
+        }
         out += '}';
     }
     out += "]}\n";

@@ -6,6 +6,10 @@
 //    "horizontalAngle": d, "direction": [x, y, z], "pixelCount": n, "intensity": f,
 //    "colour": [r, g, b, a]}, ...]}
 //
+// Given the scene library's quantities, each light goes on after "colour" with
+// "irradiance": [r, g, b], "solidAngle": sr, "coneHalfAngle": degrees, "energyDirection":
+// [x, y, z], "elevation": degrees, "azimuth": degrees (the last two of "direction"), doubles.
+//
 // with ", " and ": " as separators and the keys in exactly this order. Each number is the
 // shortest decimal that reads back to the same value in the field's own type (a float field
 // as a float, a double field as a double), so that parsing the text gives the library's
@@ -18,7 +22,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
 
 namespace hdri_lights {
 
@@ -34,6 +41,10 @@ std::string FormatJsonString(std::string_view text);
 /// `width` x `height` pixels that produced `result`. `source` is written as given.
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result);
+/// The same line with the quantities of each light (in the result's order) after its own keys.
+std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
+                             const ZOKVisHDRILightResult& result,
+                             const std::vector<zok::scene::LightQuantities>& quantities);
 
 }  // namespace hdri_lights
 

@@ -1,0 +1,113 @@
+#include "scene/light_quantities.h"
+
+#include <cstddef>
+
+#include "scene/directions.h"
+
+namespace zok::scene {
+
+namespace {
+
+ZOKMathVector ToMath(const Vector3& v) {
+    return ZOKMathVector(v.x, v.y, v.z);
+}
+
+Vector3 FromMath(const ZOKMathVector& v) {
+    return {v.x, v.y, v.z};
+}
+
+}  // namespace
+
+double Luminance(const std::array<double, 3>& rgb) {
+    return (0.299 * rgb[0] + 0.587 * rgb[1]) + 0.114 * rgb[2];
+}
+
+Vector3 DirectionOf(const ZOKVisHDRILight& light) {
+    return {light.direction.x, light.direction.y, light.direction.z};
+}
+
+Vector3 OrientedDirection(const Vector3& imageDirection,
+                          const ZOKVisHDRILightParameters& parameters) {
+    Vector3 direction = Normalised(FromMath(parameters.orientation * ToMath(imageDirection)));
+    if (parameters.domeRadius > 0.0f) {
+        // The viewpoint sits domeHeight above the dome's centre: the dome's point seen along
+        // `direction` lies along direction − k·up.
+        const Vector3 up = FromMath(parameters.orientation * ZOKMathVector(0.0, 0.0, 1.0));
+        const double k = static_cast<double>(parameters.domeHeight / parameters.domeRadius);
+        direction =
+            Normalised({direction.x - up.x * k, direction.y - up.y * k, direction.z - up.z * k});
+    }
+    return direction;
+}
+
+std::vector<LightQuantities> ComputeLightQuantities(
+    const ZOKPixelImage& source, const ZOKVisHDRILightResult& result,
+    const std::vector<std::vector<PixelPosition>>& lightPixels,
+    const ZOKVisHDRILightParameters& parameters) {
+    int32_t width = 0;
+    int32_t height = 0;
+    source.GetSize(width, height);
+    int32_t processedWidth = 0;
+    int32_t processedHeight = 0;
+    const ZOKPixelImage* processed = result.processedImage;
+    if (processed != nullptr) {
+        processed->GetSize(processedWidth, processedHeight);
+    }
+    const bool comparable =
+        processed != nullptr && processedWidth == width && processedHeight == height;
+    const std::size_t sourceChannels = static_cast<std::size_t>(source.GetChannelCount());
+    const std::size_t processedChannels =
+        comparable ? static_cast<std::size_t>(processed->GetChannelCount()) : 0;
+
+    std::vector<LightQuantities> lights(result.lights.size());
+    for (std::size_t index = 0; index < lights.size(); ++index) {
+        LightQuantities& light = lights[index];
+        Vector3 energySum;
+        if (comparable && index < lightPixels.size()) {
+            for (const PixelPosition& pixel : lightPixels[index]) {
+                if (pixel.x < 0 || pixel.x >= width || pixel.y < 0 || pixel.y >= height) {
+                    continue;
+                }
+                const std::size_t offset =
+                    static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(pixel.x);
+                const float* from = source.GetPixelData() + offset * sourceChannels;
+                const float* to = processed->GetPixelData() + offset * processedChannels;
+                const std::array<double, 3> removed = {
+                    static_cast<double>(from[0]) - static_cast<double>(to[0]),
+                    static_cast<double>(from[1]) - static_cast<double>(to[1]),
+                    static_cast<double>(from[2]) - static_cast<double>(to[2])};
+                if (removed[0] == 0.0 && removed[1] == 0.0 && removed[2] == 0.0) {
+                    continue;
+                }
+                const double weight = PixelSolidAngle(pixel.y, width, height);
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    light.irradiance[channel] += removed[channel] * weight;
+                }
+                light.solidAngle += weight;
+                const double luminance = Luminance(removed) * weight;
+                const Vector3 v = DirectionOfPixel(pixel.x, pixel.y, width, height);
+                energySum = {energySum.x + luminance * v.x, energySum.y + luminance * v.y,
+                             energySum.z + luminance * v.z};
+            }
+        }
+        light.coneHalfAngle = ConeHalfAngleDegrees(light.solidAngle);
+        if (Length(energySum) > 0.0) {
+            light.imageEnergyDirection = Normalised(energySum);
+            light.energyDirection = OrientedDirection(light.imageEnergyDirection, parameters);
+        } else {
+            light.energyDirection = DirectionOf(result.lights[index]);
+            light.imageEnergyDirection = light.energyDirection;
+        }
+    }
+    return lights;
+}
+
+std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
+                                               const ZOKPixelImage& source,
+                                               const ZOKVisHDRILightResult& result,
+                                               const ZOKVisHDRILightParameters& parameters) {
+    return ComputeLightQuantities(source, result, LightPixelsOf(instance), parameters);
+}
+
+}  // namespace zok::scene

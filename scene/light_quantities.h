@@ -1,0 +1,60 @@
+// The physical quantities of each light, from the pixels it removed energy from.
+//
+// A pixel's weight is its solid angle dω = (2π/W)(π/H)cos(latitude). A light's irradiance is
+// E = Σ (source − processed)·dω per channel over its pixels: the irradiance it delivers to a
+// surface facing it, in the image's own units. Its solid angle is that of the pixels with any
+// removed energy, its cone the cone of the same solid angle, and its energy direction the unit
+// vector of Σ Y(removed)·dω·v, v the direction of the pixel's centre.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_pixels.h"
+#include "scene/vector3.h"
+
+namespace zok::scene {
+
+struct LightQuantities {
+    /// R, G, B irradiance.
+    std::array<double, 3> irradiance{};
+    /// Steradians of the pixels the light removed energy from.
+    double solidAngle = 0.0;
+    /// Half-angle in degrees of the cone of that solid angle.
+    double coneHalfAngle = 0.0;
+    /// The energy direction through the extraction's orientation and dome correction, as the
+    /// component turns its `direction`; the light's `direction` when nothing was removed.
+    Vector3 energyDirection;
+    /// The energy direction in the image's own frame (before the orientation): where the light
+    /// sits in the processed image.
+    Vector3 imageEnergyDirection;
+};
+
+/// Luminance with the component's coefficients, in double: 0.299 R + 0.587 G + 0.114 B.
+double Luminance(const std::array<double, 3>& rgb);
+
+/// The quantities of every light of `result`, in its order. `lightPixels` is LightPixelsOf
+/// the instance that produced `result` from `source` under `parameters`; pixels outside the
+/// image are ignored.
+std::vector<LightQuantities> ComputeLightQuantities(
+    const ZOKPixelImage& source, const ZOKVisHDRILightResult& result,
+    const std::vector<std::vector<PixelPosition>>& lightPixels,
+    const ZOKVisHDRILightParameters& parameters);
+
+/// The quantities of the last extraction `instance` ran (see LightPixelsOf for which instances
+/// qualify), on `source` under `parameters`, giving `result`.
+std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
+                                               const ZOKPixelImage& source,
+                                               const ZOKVisHDRILightResult& result,
+                                               const ZOKVisHDRILightParameters& parameters);
+
+/// Our frame's direction of the component's `direction` field.
+Vector3 DirectionOf(const ZOKVisHDRILight& light);
+
+/// `imageDirection` through the orientation and dome correction of `parameters`, in the
+/// component's order of operations (orientation, unit length, then the correction).
+Vector3 OrientedDirection(const Vector3& imageDirection,
+                          const ZOKVisHDRILightParameters& parameters);
+
+}  // namespace zok::scene
