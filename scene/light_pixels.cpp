@@ -1,7 +1,7 @@
 #include "scene/light_pixels.h"
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "regions/packed_pixel.h"
+#include "core/packed_pixel.h"
 
 namespace zok::scene {
 
