@@ -1,6 +1,7 @@
 #include "scene/light_pixels.h"
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/light_region.h"
 #include "core/packed_pixel.h"
 
 namespace zok::scene {
