@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/light_region.h"
+#include "core/packed_pixel.h"
 #include "hwy/targets.h"
-#include "regions/light_region.h"
-#include "regions/packed_pixel.h"
+#include "regions/contour.h"
+#include "regions/region_growing.h"
+#include "regions/region_ranking.h"
 #include "test_support.h"
 
 namespace {
