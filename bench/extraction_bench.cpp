@@ -38,6 +38,7 @@
 #include "detection/dilation.h"
 #include "detection/gaussian_blur.h"
 #include "detection/map_maximum.h"
+#include "platform/ZOKPixelImageRef.h"
 
 namespace {
 
@@ -57,20 +58,11 @@ double Seconds(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
 }
 
-struct ImageDeleter {
-    void operator()(ZOKPixelImage* image) const {
-        if (image != nullptr) {
-            image->Release();
-        }
-    }
-};
-using ImagePtr = std::unique_ptr<ZOKPixelImage, ImageDeleter>;
-
 /// The generated source of each size, made on first use and kept for the whole run.
 ZOKPixelImage* SourceImage(Size size) {
-    static std::map<int64_t, ImagePtr> images;
+    static std::map<int64_t, ZOKPixelImageRef> images;
     const int64_t key = static_cast<int64_t>(size.width) << 32 | size.height;
-    ImagePtr& image = images[key];
+    ZOKPixelImageRef& image = images[key];
     if (!image) {
         image.reset(zok_bench::MakeSceneImage(size.width, size.height));
     }
@@ -133,10 +125,7 @@ int32_t ExtractBefore(ZOKVisHDRILightProcessingImpl& instance,
 }
 
 void ReleaseResult(ZOKVisHDRILightResult& result) {
-    if (result.processedImage != nullptr) {
-        result.processedImage->Release();
-        result.processedImage = nullptr;
-    }
+    const ZOKPixelImageRef hostReference(std::exchange(result.processedImage, nullptr));
 }
 
 bool SameBits(float a, float b) {
@@ -235,7 +224,7 @@ void Downscale(benchmark::State& state, Size size) {
     ZOKPixelImage* source = SourceImage(size);
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        ImagePtr reduced(source->CreateResized(size.width / 4, size.height / 4, 1));
+        ZOKPixelImageRef reduced(source->CreateResized(size.width / 4, size.height / 4, 1));
         const Clock::time_point end = Clock::now();
         state.SetIterationTime(Seconds(start, end));
     }
@@ -301,7 +290,7 @@ void ProcessedCopy(benchmark::State& state, Size size) {
     ZOKPixelImage* source = SourceImage(size);
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        ImagePtr copy(source->CreateResized(size.width, size.height, 1));
+        ZOKPixelImageRef copy(source->CreateResized(size.width, size.height, 1));
         const Clock::time_point end = Clock::now();
         state.SetIterationTime(Seconds(start, end));
     }

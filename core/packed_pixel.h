@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 /// Row in bits 16 to 31, column in bits 0 to 15; each half is a signed 16-bit integer
-/// wherever it is used as a coordinate, so images hold at most 32767 rows and columns.
+/// wherever it is used as a coordinate.
 using PackedPixel = uint32_t;
 
-inline constexpr int32_t kMaxPackedCoordinate = 32767;
+inline constexpr int32_t kMaxPackedCoordinate = std::numeric_limits<int16_t>::max();
 
 constexpr PackedPixel PackPixel(int32_t row, int32_t column) {
     return (static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(column) & 0xFFFFu);

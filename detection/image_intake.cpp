@@ -26,7 +26,8 @@ int32_t ZOKVisHDRILightProcessingImpl::AttachImage(ZOKPixelImage* image) {
     image->GetSize(width, height);
     // Region positions pack a row and a column into signed 16-bit halves: a larger image
     // would alias positions, so it is refused before anything is attached.
-    if (width > kMaxPackedCoordinate || height > kMaxPackedCoordinate) {
+    static_assert(kZOKVisHDRILightMaxImageSide <= kMaxPackedCoordinate);
+    if (width > kZOKVisHDRILightMaxImageSide || height > kZOKVisHDRILightMaxImageSide) {
         return E_FAIL;
     }
 

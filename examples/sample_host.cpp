@@ -1,5 +1,5 @@
 // A minimal host: loads an HDRI, extracts its lights with the default settings, prints them and
-// releases everything it was given.
+// lets handles release everything it was given.
 //
 //   zok-sample-host IMAGE.exr [OUTPUT.hdr]
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <interface/ZOKIVisHDRILightProcessing.h>
+#include <platform/ZOKPixelImageRef.h>
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -29,12 +30,12 @@ int main(int argc, char** argv) {
     }
     ZOKVisHDRILightResult result;
     const int32_t code = lights->ExtractLights(parameters, result);
+    // The host's reference to the processed image, released on every way out, also after a
+    // failed save.
+    const ZOKPixelImageRef processedImage(result.processedImage);
     if (code != 0) {
         std::fprintf(stderr, "%s: extraction failed (0x%08x)\n", argv[1],
                      static_cast<unsigned>(code));
-        if (result.processedImage != nullptr) {
-            result.processedImage->Release();  // the host's reference, even after a failed save
-        }
         return 1;
     }
 
@@ -78,6 +79,5 @@ int main(int argc, char** argv) {
                     processed.green, processed.blue);
     }
 
-    result.processedImage->Release();
     return 0;
 }

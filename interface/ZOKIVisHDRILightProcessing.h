@@ -16,6 +16,8 @@
 // - Coordinates. Row 0 is the top row of the image in memory, column 0 the left column. Z is
 //   up: the top row is the zenith. A light's `direction` is the unit vector from the scene
 //   towards the light, after the orientation and the dome correction.
+// - Limits. An image wider or higher than kZOKVisHDRILightMaxImageSide (32767) pixels is
+//   refused: the extraction fails before it takes the image in.
 // - Result codes. 0 for success, E_FAIL for failure; no other value is returned. No exception
 //   leaves the library.
 // - Threading. The library starts no thread and takes no lock. Distinct instances may run on
@@ -37,6 +39,9 @@
 #ifndef E_FAIL
 #define E_FAIL static_cast<int32_t>(0x80004005u)
 #endif
+
+/// The largest width and height, in pixels, of an image an extraction takes in.
+inline constexpr int32_t kZOKVisHDRILightMaxImageSide = 32767;
 
 /// What the host asks of one extraction. The initial values are the component's defaults.
 struct ZOKVisHDRILightParameters {

@@ -582,6 +582,8 @@ TEST(ExtractLights, RefusesAFactorBelowOneBeforeTheIntake) {
 }
 
 TEST(ExtractLights, RefusesSourcesBeyondThePackedRange) {
+    // The limit the public header states is the one the cases below find.
+    static_assert(kZOKVisHDRILightMaxImageSide == 32767);
     TempDir temp;
     ASSERT_FALSE(temp.path().empty());
     struct Case {

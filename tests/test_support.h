@@ -12,34 +12,12 @@
 #include <vector>
 
 #include "platform/ZOKPixelImage.h"
+#include "platform/ZOKPixelImageRef.h"
 
 namespace zok_test {
 
-/// Owns one reference to an image and drops it on destruction.
-class ImageRef {
-public:
-    ImageRef() = default;
-    explicit ImageRef(ZOKPixelImage* image) : image_(image) {}
-    ImageRef(const ImageRef&) = delete;
-    ImageRef& operator=(const ImageRef&) = delete;
-    ImageRef(ImageRef&& other) noexcept : image_(other.image_) { other.image_ = nullptr; }
-    ImageRef& operator=(ImageRef&& other) noexcept {
-        std::swap(image_, other.image_);
-        return *this;
-    }
-    ~ImageRef() {
-        if (image_ != nullptr) {
-            image_->Release();
-        }
-    }
-
-    ZOKPixelImage* get() const { return image_; }
-    ZOKPixelImage* operator->() const { return image_; }
-    explicit operator bool() const { return image_ != nullptr; }
-
-private:
-    ZOKPixelImage* image_ = nullptr;
-};
+/// The tests' name for the platform's image handle.
+using ImageRef = ZOKPixelImageRef;
 
 /// RGB of one pixel.
 struct Rgb {

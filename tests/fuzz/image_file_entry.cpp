@@ -7,6 +7,7 @@
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "platform/ZOKPixelImage.h"
+#include "platform/ZOKPixelImageRef.h"
 #include "tests/fuzz/fuzz_entries.h"
 
 #if defined(__linux__)
@@ -118,19 +119,6 @@ Scratch& TheScratch() {
     return scratch;
 }
 
-/// Owns one reference.
-struct Held {
-    ZOKPixelImage* image = nullptr;
-    explicit Held(ZOKPixelImage* i) : image(i) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (image != nullptr) {
-            image->Release();
-        }
-    }
-};
-
 struct Shape {
     int32_t width = 0;
     int32_t height = 0;
@@ -186,15 +174,15 @@ std::string CheckImage(const ZOKPixelImage& image, const char* what) {
 std::string CheckResized(const ZOKPixelImage& image, const Shape& s) {
     const int32_t width = (s.width + 1) / 2;
     const int32_t height = (s.height + 1) / 2;
-    Held resized(image.CreateResized(width, height, 1));
-    if (resized.image == nullptr) {
+    ZOKPixelImageRef resized(image.CreateResized(width, height, 1));
+    if (resized.get() == nullptr) {
         return "CreateResized refused a half-size copy of " + Describe(s);
     }
-    const Shape r = ShapeOf(*resized.image);
+    const Shape r = ShapeOf(*resized.get());
     if (r.width != width || r.height != height || r.format != s.format) {
         return "half-size copy of " + Describe(s) + " came back " + Describe(r);
     }
-    return CheckImage(*resized.image, "half-size copy");
+    return CheckImage(*resized.get(), "half-size copy");
 }
 
 std::string CheckWriteBack(const ZOKPixelImage& image, const Shape& s, const char* format,
@@ -209,19 +197,20 @@ std::string CheckWriteBack(const ZOKPixelImage& image, const Shape& s, const cha
     if (written != 0) {
         fault = std::string("WriteToFile(") + format + ") failed for " + Describe(s);
     } else {
-        Held again(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
-        if (again.image == nullptr) {
+        ZOKPixelImageRef again(
+            ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+        if (again.get() == nullptr) {
             fault = std::string("a ") + format + " file written from " + Describe(s) +
                     " does not read back";
         } else {
-            const Shape a = ShapeOf(*again.image);
+            const Shape a = ShapeOf(*again.get());
             const bool sameFormat =
                 bitExact ? a.format == s.format : a.format == ZOKPixelImage::kFormatRGBFloat;
             if (a.width != s.width || a.height != s.height || !sameFormat) {
                 fault = std::string("a ") + format + " file written from " + Describe(s) +
                         " reads back as " + Describe(a);
             } else if (bitExact && FloatCount(s) > 0 &&
-                       std::memcmp(again.image->GetPixelData(), image.GetPixelData(),
+                       std::memcmp(again->GetPixelData(), image.GetPixelData(),
                                    FloatCount(s) * sizeof(float)) != 0) {
                 fault = std::string("a ") + format + " file written from " + Describe(s) +
                         " reads back with other pixel bits";
@@ -244,7 +233,8 @@ std::string CheckExtraction(const Shape& s, const std::string& path) {
     ZOKVisHDRILightResult result;
     const int32_t code = instance->ExtractLights(parameters, result);
     // Positions pack into signed 16-bit halves, so the intake refuses larger sides.
-    const bool acceptable = s.width <= 32767 && s.height <= 32767;
+    const bool acceptable =
+        s.width <= kZOKVisHDRILightMaxImageSide && s.height <= kZOKVisHDRILightMaxImageSide;
     std::string fault;
     if (code != (acceptable ? 0 : E_FAIL)) {
         fault = "an extraction from a loadable file of " + Describe(s) + " returned " +
@@ -270,25 +260,25 @@ std::string FuzzImageFile(const uint8_t* data, std::size_t size, const char* wri
     if (!scratch.WriteInput(data, size)) {
         return {};  // the machine, not the library
     }
-    Held image(
+    ZOKPixelImageRef image(
         ZOKPixelImage::CreateFromFile(ZOKString(scratch.inputPath().c_str()), ZOKReadOnly, 0));
-    if (image.image == nullptr) {
+    if (image.get() == nullptr) {
         return {};
     }
-    const Shape s = ShapeOf(*image.image);
+    const Shape s = ShapeOf(*image.get());
     if (s.width < 1 || s.height < 1) {
         return "a file loaded as an image without pixels: " + Describe(s);
     }
-    if (image.image->GetReferenceCount() != 1) {
+    if (image->GetReferenceCount() != 1) {
         return "a loaded image does not come with exactly one reference";
     }
-    std::string fault = CheckImage(*image.image, "loaded image");
+    std::string fault = CheckImage(*image.get(), "loaded image");
     if (!fault.empty() || static_cast<int64_t>(s.width) * s.height > kMaxPixelsToExercise) {
         return fault;
     }
-    fault = CheckResized(*image.image, s);
+    fault = CheckResized(*image.get(), s);
     if (fault.empty()) {
-        fault = CheckWriteBack(*image.image, s, writeFormat, bitExact);
+        fault = CheckWriteBack(*image.get(), s, writeFormat, bitExact);
     }
     if (fault.empty()) {
         fault = CheckExtraction(s, scratch.inputPath());

@@ -10,13 +10,6 @@
 
 namespace hdri_lights {
 
-namespace {
-
-// Any side of a source image beyond this cannot be addressed by the component.
-constexpr int32_t kLargestSide = 32767;
-
-}  // namespace
-
 Instance CreateInstance() {
     Instance instance(ZOKIVisHDRILightProcessing::CreateInstance());
     if (!instance) {
@@ -66,10 +59,10 @@ void Extract(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage* source,
     int32_t width = 0;
     int32_t height = 0;
     source->GetSize(width, height);
-    if (width > kLargestSide || height > kLargestSide) {
+    if (width > kZOKVisHDRILightMaxImageSide || height > kZOKVisHDRILightMaxImageSide) {
         throw RunError(name + ": extraction failed: the image is " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels, more than " +
-                       std::to_string(kLargestSide) + " on a side");
+                       std::to_string(kZOKVisHDRILightMaxImageSide) + " on a side");
     }
     throw RunError(name + ": extraction failed");
 }

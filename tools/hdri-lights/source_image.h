@@ -6,34 +6,12 @@
 #include <string>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "platform/ZOKPixelImageRef.h"
 
 namespace hdri_lights {
 
-/// Owns one reference to an image.
-class ImageHandle {
-public:
-    ImageHandle() = default;
-    explicit ImageHandle(ZOKPixelImage* image) : image_(image) {}
-    ImageHandle(const ImageHandle&) = delete;
-    ImageHandle& operator=(const ImageHandle&) = delete;
-    ImageHandle(ImageHandle&& other) noexcept : image_(other.image_) { other.image_ = nullptr; }
-    ImageHandle& operator=(ImageHandle&& other) noexcept {
-        std::swap(image_, other.image_);
-        return *this;
-    }
-    ~ImageHandle() {
-        if (image_ != nullptr) {
-            image_->Release();
-        }
-    }
-
-    ZOKPixelImage* get() const { return image_; }
-    ZOKPixelImage* operator->() const { return image_; }
-    explicit operator bool() const { return image_ != nullptr; }
-
-private:
-    ZOKPixelImage* image_ = nullptr;
-};
+/// The tool's name for the platform's image handle.
+using ImageHandle = ZOKPixelImageRef;
 
 /// A result record whose processed image is released with it.
 struct OwnedResult {
