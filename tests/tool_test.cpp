@@ -39,6 +39,9 @@ std::string Describe(const ToolRun& run) {
            run.out.substr(0, 2000) + "\n--- stderr:\n" + run.err.substr(0, 2000);
 }
 
+/// The tool's options for the component's literal result: no cut of weak lights.
+const std::vector<std::string> kLiteral = {"--min-share", "0"};
+
 std::size_t CountLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -72,7 +75,9 @@ void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parameters, L
 /// for comparison with the reference results, which hold the component's keys only.
 std::string ComponentKeys(const std::string& json) {
     static const std::regex sceneKeys(", \"irradiance\": [^}]*");
-    return std::regex_replace(json, sceneKeys, "");
+    const std::string lights = std::regex_replace(json, sceneKeys, "");
+    const std::size_t later = lights.find("], \"settings\": ");
+    return later == std::string::npos ? lights : lights.substr(0, later + 1) + "}\n";
 }
 
 /// Where two JSON texts first differ: the field, the light it belongs to and both values.
@@ -329,6 +334,7 @@ TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     std::vector<std::string> arguments = {"extract", image + ".exr", "--json",
                                           "-",       "--output",     processedPath};
     arguments.insert(arguments.end(), setting.options.begin(), setting.options.end());
+    arguments.insert(arguments.end(), kLiteral.begin(), kLiteral.end());
     const ToolRun run = RunTool(arguments, zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << caseName << "\n" << Describe(run);
 
@@ -407,8 +413,10 @@ TEST(ToolOptions, EachOptionReachesTheComponent) {
         }
         std::vector<std::string> arguments = {"extract", c.image, "--json", "-"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ToolRun run = RunTool(arguments, zok_test::HdriDir());
+        arguments.insert(arguments.end(), kLiteral.begin(), kLiteral.end());
+        ToolRun run = RunTool(arguments, zok_test::HdriDir());
         ASSERT_EQ(run.exitCode, 0) << label << "\n" << Describe(run);
+        run.out = ComponentKeys(run.out);
 
         ZOKVisHDRILightParameters parameters;
         c.apply(parameters);
@@ -433,10 +441,11 @@ TEST(ToolOptions, FloatOptionsRoundOnceToFloat) {
     const std::string text = "1.0000000596046447753906250001";
     TempDir dir;
     const std::string path = dir / "processed.pfm";
-    const ToolRun run =
-        RunTool({"extract", "studio.exr", "--json", "-", "--output", path, "--threshold", text},
-                zok_test::HdriDir());
+    ToolRun run = RunTool({"extract", "studio.exr", "--json", "-", "--output", path, "--threshold",
+                           text, "--min-share", "0"},
+                          zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    run.out = ComponentKeys(run.out);
     zok_test::ImageRef processed(
         ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
     ASSERT_TRUE(processed);
@@ -459,7 +468,7 @@ TEST(ToolOptions, FloatOptionsRoundOnceToFloat) {
 // extract: table, JSON file, processed image, preview
 
 TEST(ToolExtract, TableListsEveryLightInRankOrder) {
-    const ToolRun run = RunTool({"extract", "city.exr"}, zok_test::HdriDir());
+    const ToolRun run = RunTool({"extract", "city.exr", "--min-share", "0"}, zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     std::vector<std::string> lines;
     std::istringstream text(run.out);
@@ -529,8 +538,8 @@ TEST(ToolExtract, ProcessedImageReadsBackInEachFormat) {
 
     for (const char* extension : {".exr", ".pfm", ".hdr", ".EXR"}) {
         const std::string path = dir / (std::string("tool") + extension);
-        const ToolRun run =
-            RunTool({"extract", "sunset.exr", "--output", path}, zok_test::HdriDir());
+        const ToolRun run = RunTool({"extract", "sunset.exr", "--output", path, "--min-share", "0"},
+                                    zok_test::HdriDir());
         ASSERT_EQ(run.exitCode, 0) << extension << "\n" << Describe(run);
         zok_test::ImageRef back(
             ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
@@ -602,9 +611,9 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     const std::string corrupt = dir / "corrupt.exr";
     WriteWholeFile(corrupt, "this is not an image\n");
     const std::string out = dir / "out";
-    const ToolRun run = RunTool(
-        {"batch", "city.exr", corrupt, "studio.exr", "forest.exr", "--out", out, "--jobs", "3"},
-        zok_test::HdriDir());
+    const ToolRun run = RunTool({"batch", "city.exr", corrupt, "studio.exr", "forest.exr", "--out",
+                                 out, "--jobs", "3", "--min-share", "0"},
+                                zok_test::HdriDir());
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     EXPECT_NE(run.err.find("failed: " + corrupt + ": not a readable image"), std::string::npos)
         << Describe(run);
@@ -623,7 +632,8 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
 TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndForceRedoesIt) {
     TempDir dir;
     const std::string out = dir / "out";
-    const std::vector<std::string> batch = {"batch", "city.exr", "night.exr", "--out", out};
+    const std::vector<std::string> batch = {"batch", "city.exr",    "night.exr", "--out",
+                                            out,     "--min-share", "0"};
     const ToolRun first = RunTool(batch, zok_test::HdriDir());
     ASSERT_EQ(first.exitCode, 0) << Describe(first);
     EXPECT_NE(first.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
@@ -676,7 +686,8 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
         ASSERT_EQ(studio->WriteToFile(ZOKString("PFM"), ZOKString((in / "sky.pfm").c_str())), 0);
     }
     const std::string out = dir / "out";
-    const ToolRun run = RunTool({"batch", in.string(), "--out", out, "--jobs", "8"});
+    const ToolRun run =
+        RunTool({"batch", in.string(), "--out", out, "--jobs", "8", "--min-share", "0"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(SortedEntries(out),
               (std::vector<std::string>{"b.json", "sky.exr.json", "sky.pfm.json"}));
@@ -685,9 +696,9 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
     LibraryRun studio;
     RunLibrary("studio.exr", ZOKVisHDRILightParameters(), studio);
     const std::string studioLights = studio.json.substr(studio.json.find(", \"width\""));
-    EXPECT_EQ(ReadWholeFile(out + "/sky.exr.json"),
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/sky.exr.json")),
               "{\"source\": \"" + (in / "sky.exr").string() + "\"" + studioLights);
-    EXPECT_EQ(ReadWholeFile(out + "/sky.pfm.json"),
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/sky.pfm.json")),
               "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
 }
 

@@ -28,6 +28,9 @@
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/workflow_run.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
@@ -130,7 +133,7 @@ bool IsUpToDate(const BatchItem& item) {
     return !error && jsonTime > sourceTime;
 }
 
-ItemReport ProcessItem(const BatchItem& item, const ZOKVisHDRILightParameters& parameters,
+ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
                        bool force, Instance& instance) {
     ItemReport report;
     report.source = item.source;
@@ -141,19 +144,14 @@ ItemReport ProcessItem(const BatchItem& item, const ZOKVisHDRILightParameters& p
             return report;
         }
         ImageHandle source = LoadSourceImage(item.source);
-        int32_t width = 0;
-        int32_t height = 0;
-        source->GetSize(width, height);
         if (!instance) {
-            instance = CreateInstance();
+            instance = zok_workflow::CreateInstance();
         }
-        OwnedResult result;
-        Extract(*instance, source.get(), parameters, item.source, result);
-        const std::vector<zok::scene::LightQuantities> quantities =
-            zok::scene::LightQuantitiesOf(*instance, *source.get(), result.record, parameters);
-        WriteFileAtomically(item.json.string(), FormatLightsJson(item.source, width, height,
-                                                                 result.record, quantities));
-        const std::size_t nLights = result.record.lights.size();
+        zok_workflow::RunOptions run;
+        run.name = item.source;
+        const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+        WriteFileAtomically(item.json.string(), extraction.Json(item.source, settings));
+        const std::size_t nLights = extraction.outcome.lights.size();
         report.outcome = Outcome::Written;
         report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),
                                      nLights, nLights == 1 ? "" : "s");
@@ -225,10 +223,15 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
 
 int RunBatch(const BatchRequest& request) {
     // Every mistake on the command line is found before any input is processed
-    const ZOKVisHDRILightParameters parameters = BuildParameters(request.options);
+    const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
+    PrintWarnings(settings.Warnings());
     int32_t jobs = 1;
     if (request.options.command->count("--jobs") > 0) {
-        jobs = ReadInt("--jobs", request.jobs);
+        try {
+            jobs = zok_workflow::ReadInt("--jobs", request.jobs);
+        } catch (const zok_workflow::SettingError& e) {
+            throw UsageError(e.what());
+        }
         if (jobs < 1) {
             throw UsageError("--jobs: must be at least 1, got " + request.jobs);
         }
@@ -257,7 +260,7 @@ int RunBatch(const BatchRequest& request) {
     const auto work = [&]() {
         Instance instance;
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            reports[i] = ProcessItem(items[i], parameters, request.force, instance);
+            reports[i] = ProcessItem(items[i], settings, request.force, instance);
             progress.Report(reports[i]);
         }
     };

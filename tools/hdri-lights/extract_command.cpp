@@ -10,6 +10,7 @@
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/table_printer.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/workflow_run.h"
 
 namespace hdri_lights {
 
@@ -78,7 +79,8 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
 int RunExtract(const ExtractRequest& request) {
     // Every mistake on the command line is found before any work is done
     const CLI::App& command = *request.options.command;
-    ZOKVisHDRILightParameters parameters = BuildParameters(request.options);
+    const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
+    PrintWarnings(settings.Warnings());
     RequirePath(command, "--json", request.json);
     RequirePath(command, "--output", request.output);
     RequirePath(command, "--preview", request.preview);
@@ -91,57 +93,44 @@ int RunExtract(const ExtractRequest& request) {
     const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
     const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
 
-    // The extraction; the component writes an .hdr output itself
+    // The extraction
     ImageHandle source = LoadSourceImage(request.input);
-    int32_t width = 0;
-    int32_t height = 0;
-    source->GetSize(width, height);
-    if (outputFormat == OutputFormat::Hdr) {
-        parameters.outputPath = request.output.c_str();
-    }
-    Instance instance = CreateInstance();
-    OwnedResult result;
-    Extract(*instance, source.get(), parameters, request.input, result);
-    const ZOKPixelImage* processed = result.record.processedImage;
-    if (processed == nullptr) {
-        throw RunError(request.input + ": extraction returned no processed image");
-    }
+    Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::RunOptions run;
+    run.name = request.input;
+    run.wantAllAreas = wantPreview;
+    const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+    const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
+    const ZOKVisHDRILightResult record = outcome.Record();
+    const int32_t width = outcome.facts.width;
+    const int32_t height = outcome.facts.height;
 
     // Outputs
-    if (outputFormat == OutputFormat::Exr || outputFormat == OutputFormat::Pfm) {
-        const char* format = outputFormat == OutputFormat::Exr ? "EXR" : "PFM";
-        if (processed->WriteToFile(ZOKString(format), ZOKString(request.output.c_str())) != 0) {
+    if (outputFormat != OutputFormat::None) {
+        const char* format = outputFormat == OutputFormat::Exr   ? "EXR"
+                             : outputFormat == OutputFormat::Pfm ? "PFM"
+                                                                 : "HDR";
+        if (outcome.processed->WriteToFile(ZOKString(format), ZOKString(request.output.c_str())) !=
+            0) {
             throw RunError(request.output + ": cannot write the processed image");
         }
     }
-    const std::vector<zok::scene::LightQuantities> quantities =
-        zok::scene::LightQuantitiesOf(*instance, *source.get(), result.record, parameters);
-    const std::string json =
-        FormatLightsJson(request.input, width, height, result.record, quantities);
+    const std::string json = extraction.Json(request.input, settings);
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
     if (wantPreview) {
         PreviewInput preview;
         preview.source = source.get();
-        preview.processed = processed;
-        preview.lights = &result.record.lights;
-        OwnedResult allRegions;
-        if (parameters.lightsToKeep < 0) {
-            preview.allRegionsRemoved = processed;
-        } else {
-            ZOKVisHDRILightParameters keepAll = parameters;
-            keepAll.lightsToKeep = -1;
-            keepAll.outputPath = "";
-            Extract(*instance, source.get(), keepAll, request.input, allRegions);
-            preview.allRegionsRemoved = allRegions.record.processedImage;
-        }
+        preview.processed = outcome.processed.get();
+        preview.allRegionsRemoved = outcome.allAreasRemoved.get();
+        preview.lights = &outcome.lights;
         WriteFileAtomically(request.preview, RenderPreviewPng(preview));
     }
     WriteStandardOutput(jsonToStdout
                             ? json
-                            : FormatLightsTable(request.input, width, height, result.record,
-                                                request.wide ? &quantities : nullptr));
+                            : FormatLightsTable(request.input, width, height, record,
+                                                request.wide ? &extraction.quantities : nullptr));
     return kExitSuccess;
 }
 

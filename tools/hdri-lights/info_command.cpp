@@ -10,6 +10,8 @@
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "workflow/extraction_run.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
@@ -81,9 +83,14 @@ int RunInfo(const InfoRequest& request) {
     const LuminanceStatistics luminance = MeasureLuminance(*source.get());
 
     // mapMaximum does not depend on how many lights are kept, so the defaults tell it
-    Instance instance = CreateInstance();
+    Instance instance = zok_workflow::CreateInstance();
     OwnedResult result;
-    Extract(*instance, source.get(), ZOKVisHDRILightParameters(), request.input, result);
+    try {
+        zok_workflow::ExtractOnce(*instance, *source.get(), ZOKVisHDRILightParameters(),
+                                  request.input, result);
+    } catch (const zok_workflow::ExtractionError& e) {
+        throw RunError(e.what());
+    }
 
     std::string out = fmt::format("{}\n", request.input);
     out += fmt::format("  size        {} x {} pixels\n", width, height);

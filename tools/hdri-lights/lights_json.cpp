@@ -88,7 +88,8 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
 
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result,
-                             const std::vector<zok::scene::LightQuantities>& quantities) {
+                             const std::vector<zok::scene::LightQuantities>& quantities,
+                             std::string_view laterMembers) {
     std::string out;
     out.reserve(128 + result.lights.size() * 256);
     out += "{\"source\": ";
@@ -123,7 +124,9 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
         }
         out += '}';
     }
-    out += "]}\n";
+    out += ']';
+    out += laterMembers;
+    out += "}\n";
     return out;
 }
 

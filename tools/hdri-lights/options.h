@@ -1,33 +1,23 @@
-// Options shared by `extract` and `batch`: the text of each option as given, and its reading
-// into the component's parameters record.
+// Options shared by `extract` and `batch`: one command-line option per row of the workflow's
+// settings table, kept as text until they are read, so that a value that does not read is
+// reported with the option's name and the same words as every other front.
 #pragma once
 
+#include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "interface/ZOKIVisHDRILightProcessing.h"
-#include "tools/hdri-lights/tool_errors.h"
+#include "workflow/extraction_settings.h"
 
 namespace hdri_lights {
 
-/// The extraction options of one command, kept as text until they are read, so that a
-/// number that does not parse is reported with the option's name and our own wording.
+/// The extraction options of one command as given.
 struct ExtractionOptions {
-    std::string threshold;
-    std::string lights;
-    std::string mode;
-    std::string reduction;
-    std::string dilationPasses;
-    std::string domeHeight;
-    std::string domeRadius;
-    std::string orientation;
+    std::map<std::string, std::string> values;  // by long name, options with a value
+    std::map<std::string, bool> flags;          // by long name
     std::vector<std::string> rotations;
-    bool noBlur = false;
-    bool noDilate = false;
-    bool noSolidAngle = false;
 
     /// The command the options were added to; its counts say which options were given.
     const CLI::App* command = nullptr;
@@ -36,18 +26,8 @@ struct ExtractionOptions {
 /// Adds every extraction option to `command`, bound to `options`.
 void AddExtractionOptions(CLI::App& command, ExtractionOptions& options);
 
-/// The parameters record for the given options, starting from the component's defaults.
-/// Throws UsageError naming the option for a value that does not read.
-ZOKVisHDRILightParameters BuildParameters(const ExtractionOptions& options);
-
-// Readers of single values. Each takes the whole text (no surrounding blanks) and throws
-// UsageError with a message that starts with `option`.
-
-/// A float rounded once from the decimal text, as std::from_chars does; finite only.
-float ReadFloat(std::string_view option, const std::string& text);
-/// A double, as strtod reads it; finite only.
-double ReadDouble(std::string_view option, const std::string& text);
-/// A signed 32-bit integer in decimal.
-int32_t ReadInt(std::string_view option, const std::string& text);
+/// The settings for the given options, read and checked. Throws UsageError naming the option
+/// for a value that does not read or makes no sense.
+zok_workflow::ExtractionSettings BuildSettings(const ExtractionOptions& options);
 
 }  // namespace hdri_lights

@@ -1,0 +1,401 @@
+// The shared extraction workflow: reading and checking settings, and the run around the
+// component (non-finite pixels, relative threshold, cuts with a consistent processed image).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "test_support.h"
+#include "workflow/extraction_run.h"
+#include "workflow/extraction_settings.h"
+#include "workflow/workflow_errors.h"
+
+namespace {
+
+using zok_workflow::ExtractionSettings;
+using zok_workflow::SettingError;
+
+ExtractionSettings SettingsFrom(const std::vector<std::pair<std::string, std::string>>& values) {
+    ExtractionSettings settings;
+    for (const auto& [name, text] : values) {
+        settings.Set(name, text);
+    }
+    settings.Check();
+    return settings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+TEST(ExtractionSettings, EveryRowHasANameHelpAndAValueThatReadsBack) {
+    for (const zok_workflow::SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
+        EXPECT_EQ(zok_workflow::FindSetting(info.name), &info) << info.name;
+        EXPECT_FALSE(info.help.empty()) << info.name;
+        EXPECT_FALSE(info.range.empty()) << info.name;
+        // The default, read back, gives the default settings record
+        if (!info.defaultText.empty()) {
+            ExtractionSettings settings;
+            settings.Set(info.name, info.defaultText);
+            EXPECT_EQ(settings.ToJson(), ExtractionSettings().ToJson()) << info.name;
+            EXPECT_EQ(settings.ValueText(info.name), info.defaultText) << info.name;
+        }
+    }
+    // Python's spelling and the option's spelling name the same row
+    EXPECT_EQ(zok_workflow::FindSetting("min_share"), zok_workflow::FindSetting("--min-share"));
+    EXPECT_EQ(zok_workflow::FindSetting("bogus"), nullptr);
+}
+
+TEST(ExtractionSettings, DefaultsAreTheComponentsAndTheDefaultCut) {
+    ZOKVisHDRILightParameters applied;
+    applied.threshold = 99.0f;
+    applied.lightsToKeep = 7;
+    ExtractionSettings().ApplyTo(applied);
+    const ZOKVisHDRILightParameters component;
+    EXPECT_EQ(zok_test::Bits(applied.threshold), zok_test::Bits(component.threshold));
+    EXPECT_EQ(applied.lightsToKeep, component.lightsToKeep);
+    EXPECT_EQ(applied.reductionFactor, component.reductionFactor);
+    EXPECT_EQ(applied.mode, component.mode);
+    EXPECT_EQ(ExtractionSettings().ToJson(),
+              "{\"threshold\": 1.4, \"threshold-relative\": null, \"lights\": 2, \"min-share\": "
+              "0.01, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, \"no-blur\": false, "
+              "\"no-dilate\": false, \"dilation-passes\": 1, \"no-solid-angle\": false, "
+              "\"dome-height\": 0, \"dome-radius\": 0, \"orientation\": null, \"rotate\": [], "
+              "\"repair-non-finite\": false}");
+}
+
+TEST(ExtractionSettings, ValuesReadAsTheToolReadsThem) {
+    // Rounded once, straight to float: just above the midpoint between 1 and the next float
+    const ExtractionSettings once = SettingsFrom({{"threshold", "1.0000000596046447753906250001"}});
+    EXPECT_EQ(once.threshold, std::nextafter(1.0f, 2.0f));
+
+    const ExtractionSettings s = SettingsFrom({{"lights", "all"},
+                                               {"mode", "BLACKOUT"},
+                                               {"reduction", "+2"},
+                                               {"no-blur", ""},
+                                               {"no-dilate", "false"},
+                                               {"dome-radius", "2"},
+                                               {"dome-height", "-0.5"},
+                                               {"orientation", "0, -1, 0, 5,1,0,0,6, 0,0,1,7"},
+                                               {"rotate", "Z:30"},
+                                               {"rotate", "x:-20"}});
+    EXPECT_EQ(s.lights, -1);
+    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.reduction, 2);
+    EXPECT_TRUE(s.noBlur);
+    EXPECT_FALSE(s.noDilate);
+    EXPECT_EQ(s.ValueText("rotate"), "z:30,x:-20");
+    EXPECT_EQ(s.ValueText("orientation"), "0,-1,0,5,1,0,0,6,0,0,1,7");
+
+    ZOKVisHDRILightParameters p;
+    s.ApplyTo(p);
+    const auto turn = [](double x, double y, double z, double degrees) {
+        return ZOKMathTransformation::Rotation(ZOKMathVector(x, y, z), degrees * (ZOKPI / 180.0));
+    };
+    const ZOKMathTransformation expected =
+        turn(1, 0, 0, -20) *
+        (turn(0, 0, 1, 30) * ZOKMathTransformation(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7));
+    const ZOKMathVector probe(0.3, -0.4, 0.5);
+    const ZOKMathVector a = p.orientation * probe;
+    const ZOKMathVector b = expected * probe;
+    EXPECT_EQ(zok_test::Bits(a.x), zok_test::Bits(b.x));
+    EXPECT_EQ(zok_test::Bits(a.y), zok_test::Bits(b.y));
+    EXPECT_EQ(zok_test::Bits(a.z), zok_test::Bits(b.z));
+    EXPECT_EQ(p.blurEnabled, 0);
+    EXPECT_EQ(p.dilateEnabled, 1);
+}
+
+struct RefusedCase {
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string message;  // the whole message
+};
+
+const RefusedCase kRefused[] = {
+    {{{"threshold", "abc"}}, "--threshold: 'abc' is not a number"},
+    {{{"threshold", "1e60"}}, "--threshold: '1e60' is out of range for a float"},
+    {{{"threshold", "nan"}}, "--threshold: 'nan' is not a finite number"},
+    {{{"threshold", "0"}}, "--threshold: must be greater than 0, got 0"},
+    {{{"threshold", "-1"}}, "--threshold: must be greater than 0, got -1"},
+    {{{"threshold", "1"}, {"threshold", "2"}}, "--threshold: given more than once"},
+    {{{"threshold-relative", "1.5"}},
+     "--threshold-relative: must be greater than 0 and at most 1, got 1.5"},
+    {{{"threshold", "2"}, {"threshold-relative", "0.5"}},
+     "--threshold-relative: give either --threshold or --threshold-relative"},
+    {{{"lights", "-3"}}, "--lights: must be an integer of at least 0, or all, got -3"},
+    {{{"lights", "two"}}, "--lights: 'two' is not an integer"},
+    {{{"min-share", "2"}}, "--min-share: must be between 0 and 1, got 2"},
+    {{{"min-pixels", "0"}}, "--min-pixels: must be at least 1, got 0"},
+    {{{"mode", "foo"}},
+     "--mode: unknown mode 'foo' (expected clamp, blackout, none or an integer)"},
+    {{{"reduction", "0"}}, "--reduction: must be at least 1, got 0"},
+    {{{"dilation-passes", "1000000"}}, "--dilation-passes: must be between 0 and 100, got 1000000"},
+    {{{"dilation-passes", "-1"}}, "--dilation-passes: must be between 0 and 100, got -1"},
+    {{{"dome-radius", "-2"}}, "--dome-radius: must be at least 0, got -2"},
+    {{{"dome-radius", "1"}, {"dome-height", "2"}},
+     "--dome-height: must be below --dome-radius (1) in size, got 2"},
+    {{{"dome-radius", "1"}, {"dome-height", "-1"}},
+     "--dome-height: must be below --dome-radius (1) in size, got -1"},
+    {{{"orientation", "0,0,0,0,0,0,0,0,0,0,0,0"}},
+     "--orientation: its 3 x 3 part is singular (it maps some directions to zero)"},
+    {{{"orientation", "1,0,0,0,0,1,0,0,0,0,1"}},
+     "--orientation: expected 12 comma-separated numbers, got 11"},
+    {{{"orientation", "1,0,0,0,0,x,0,0,0,0,1,0"}}, "--orientation: 'x' is not a number"},
+    {{{"rotate", "w:10"}}, "--rotate: unknown axis 'w' (expected x, y or z)"},
+    {{{"rotate", "z"}}, "--rotate: expected AXIS:DEGREES, got 'z'"},
+    {{{"no-blur", "maybe"}}, "--no-blur: 'maybe' is not a flag value (expected true or false)"},
+    {{{"frobnicate", "1"}}, "unknown setting 'frobnicate'"},
+};
+
+TEST(ExtractionSettings, ValuesThatMakeNoSenseAreRefusedNamingOptionAndRange) {
+    for (const RefusedCase& c : kRefused) {
+        try {
+            SettingsFrom(c.values);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const SettingError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(ExtractionSettings, SuspiciousValuesWarn) {
+    EXPECT_TRUE(ExtractionSettings().Warnings().empty());
+    const std::vector<std::string> warnings =
+        SettingsFrom({{"dome-height", "0.5"}, {"orientation", "2,0,0,0,0,1,0,0,0,0,1,0"}})
+            .Warnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], "--dome-height has no effect without a --dome-radius above 0");
+    EXPECT_NE(warnings[1].find("--orientation: its 3 x 3 part is not a rotation"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+/// A 64 x 32 sky of 0.1 with three bright squares of different strength.
+zok_test::ImageRef ThreeLampSky(int32_t channels = 3) {
+    return zok_test::MakeImage(64, 32, channels, [](int32_t x, int32_t y) -> zok_test::Rgb {
+        if (y >= 8 && y < 14 && x >= 6 && x < 14) {
+            return {50.0f, 40.0f, 30.0f};  // strong, large
+        }
+        if (y >= 10 && y < 13 && x >= 30 && x < 34) {
+            return {8.0f, 8.0f, 8.0f};  // middle
+        }
+        if (y == 20 && x == 50) {
+            return {3.0f, 3.0f, 3.0f};  // one weak pixel
+        }
+        return {0.1f, 0.1f, 0.1f};
+    });
+}
+
+zok_workflow::ExtractionOutcome RunWorkflow(ZOKPixelImage* image,
+                                            const ExtractionSettings& settings,
+                                            bool wantAllAreas = false) {
+    zok_workflow::Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::RunOptions options;
+    options.name = "sky";
+    options.wantAllAreas = wantAllAreas;
+    return zok_workflow::RunExtraction(*instance, *image, settings, options);
+}
+
+/// The component's own extraction, as a host runs it.
+struct Literal {
+    ZOKVisHDRILightResult result;
+    zok_test::ImageRef processed;
+};
+void RunLiteral(ZOKPixelImage* image, const ExtractionSettings& settings, int32_t lights,
+                Literal& literal) {
+    ZOKVisHDRILightParameters parameters;
+    settings.ApplyTo(parameters);
+    parameters.lightsToKeep = lights;
+    parameters.image = image;
+    zok_workflow::Instance instance = zok_workflow::CreateInstance();
+    ASSERT_EQ(instance->ExtractLights(parameters, literal.result), 0);
+    literal.processed = zok_test::ImageRef(literal.result.processedImage);
+}
+
+struct CutCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::size_t kept;
+    std::size_t before = 3;  // lights before the cut
+};
+
+const CutCase kCuts[] = {
+    {"no cut", {{"lights", "all"}, {"min-share", "0"}}, 3},
+    {"share cut stops at the weak pixel", {{"lights", "all"}, {"min-share", "0.01"}}, 2},
+    {"share cut keeps only the strongest", {{"lights", "all"}, {"min-share", "0.5"}}, 1},
+    {"pixel cut", {{"lights", "all"}, {"min-share", "0"}, {"min-pixels", "12"}}, 2},
+    {"pixel cut drops even the first", {{"lights", "all"}, {"min-pixels", "100000"}}, 0},
+    {"lights kept before the cut", {{"lights", "1"}, {"min-share", "0"}}, 1, 1},
+    {"blackout, share cut", {{"lights", "all"}, {"mode", "blackout"}, {"min-share", "0.01"}}, 2},
+};
+
+TEST(ExtractionRun, CutsKeepTheProcessedImageConsistent) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    for (const CutCase& c : kCuts) {
+        ExtractionSettings settings;
+        for (const auto& [name, text] : c.values) {
+            settings.Set(name, text);
+        }
+        const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), settings, true);
+        ASSERT_EQ(outcome.lights.size(), c.kept) << c.what;
+
+        // Exactly the component keeping that many: lights and processed image to the bit
+        Literal literal;
+        RunLiteral(sky.get(), settings, static_cast<int32_t>(c.kept), literal);
+        ASSERT_EQ(literal.result.lights.size(), c.kept) << c.what;
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(zok_test::Bits(outcome.lights[i].intensity),
+                      zok_test::Bits(literal.result.lights[i].intensity))
+                << c.what << ", light " << i + 1;
+            EXPECT_EQ(outcome.lights[i].pixelCount, literal.result.lights[i].pixelCount) << c.what;
+        }
+        EXPECT_EQ(zok_test::PixelsOf(outcome.processed.get()),
+                  zok_test::PixelsOf(literal.processed.get()))
+            << c.what;
+
+        // A dropped light's area is the source again; a kept light's area is not
+        const std::vector<float> source = zok_test::PixelsOf(sky.get());
+        const std::vector<float> processed = zok_test::PixelsOf(outcome.processed.get());
+        const std::vector<float> allRemoved = zok_test::PixelsOf(outcome.allAreasRemoved.get());
+        std::size_t nRemoved = 0;
+        std::size_t nAreaPixels = 0;
+        for (std::size_t v = 0; v < source.size(); v += 3) {
+            const bool inAnyArea = allRemoved[v] != source[v];
+            const bool removed = processed[v] != source[v];
+            nAreaPixels += inAnyArea ? 1 : 0;
+            nRemoved += removed ? 1 : 0;
+            EXPECT_TRUE(!removed || inAnyArea) << c.what << ": value " << v;
+        }
+        std::size_t nKeptPixels = 0;
+        for (const ZOKVisHDRILight& light : outcome.lights) {
+            nKeptPixels += static_cast<std::size_t>(light.pixelCount);
+        }
+        EXPECT_LE(nRemoved, nKeptPixels) << c.what;
+        EXPECT_GT(nAreaPixels, 0u) << c.what;
+        EXPECT_EQ(outcome.facts.lightsBeforeCuts, c.before) << c.what;
+    }
+}
+
+TEST(ExtractionRun, RelativeThresholdIsTheFractionOfTheMapMaximum) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    const zok_workflow::ExtractionOutcome defaults = RunWorkflow(sky.get(), ExtractionSettings());
+    const ExtractionSettings relative = SettingsFrom({{"threshold-relative", "0.25"}});
+    const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), relative);
+    EXPECT_EQ(zok_test::Bits(outcome.facts.threshold), zok_test::Bits(0.25f * defaults.mapMaximum));
+    ExtractionSettings same;
+    same.threshold = 0.25f * defaults.mapMaximum;
+    const zok_workflow::ExtractionOutcome expected = RunWorkflow(sky.get(), same);
+    EXPECT_EQ(zok_test::PixelsOf(outcome.processed.get()),
+              zok_test::PixelsOf(expected.processed.get()));
+    ASSERT_EQ(outcome.lights.size(), expected.lights.size());
+
+    // A map without anything bright has no maximum to be relative to
+    const zok_test::ImageRef black = zok_test::MakeUniformImage(64, 32, 3, {0.0f, 0.0f, 0.0f});
+    EXPECT_THROW(RunWorkflow(black.get(), relative), zok_workflow::ExtractionError);
+}
+
+struct NonFiniteCase {
+    const char* what;
+    float value;
+    int32_t x, y;  // where it goes, in the green channel
+    bool repair;
+    float largest;        // what the repair puts for +inf
+    const char* message;  // part of the warning, or of the error when the run fails
+    bool fails;
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+constexpr float kHalfMax = 65504.0f;
+
+const NonFiniteCase kNonFinite[] = {
+    {"NaN inside the strong lamp", kNaN, 9, 10, false, kMax,
+     "sky: 1 pixel is not finite (NaN or infinite); --repair-non-finite", false},
+    {"NaN inside the strong lamp, repaired", kNaN, 9, 10, true, kMax,
+     "sky: 1 pixel was not finite (NaN or infinite) and repaired", false},
+    {"+inf inside the strong lamp", kInf, 9, 10, false, kMax,
+     "sky: the detection map's maximum is not finite: 1 pixel is not finite (NaN or "
+     "infinite); --repair-non-finite replaces them",
+     true},
+    {"+inf inside the strong lamp, repaired to the largest float", kInf, 9, 10, true, kMax,
+     "sky: light 1's colour is not finite, also after --repair-non-finite replaced 1 pixel "
+     "(+inf by 3.4028235e+38, too large to sum)",
+     true},
+    {"+inf inside the strong lamp of a half-float file, repaired", kInf, 9, 10, true, kHalfMax,
+     "sky: 1 pixel was not finite (NaN or infinite) and repaired", false},
+    {"-inf in the sky", -kInf, 40, 28, false, kMax, "sky: 1 pixel is not finite", false},
+    {"-inf in the sky, repaired", -kInf, 40, 28, true, kMax,
+     "sky: 1 pixel was not finite (NaN or infinite) and repaired", false},
+};
+
+TEST(ExtractionRun, NonFinitePixelsNeverGiveAQuietBadResult) {
+    for (const NonFiniteCase& c : kNonFinite) {
+        const zok_test::ImageRef sky = ThreeLampSky();
+        zok_test::PixelAt(sky.get(), c.x, c.y)[1] = c.value;
+        const std::vector<float> before = zok_test::PixelsOf(sky.get());
+        ExtractionSettings settings;
+        settings.repairNonFinite = c.repair;
+        zok_workflow::Instance instance = zok_workflow::CreateInstance();
+        zok_workflow::RunOptions options;
+        options.name = "sky";
+        options.largestFinite = c.largest;
+        try {
+            const zok_workflow::ExtractionOutcome outcome =
+                zok_workflow::RunExtraction(*instance, *sky.get(), settings, options);
+            EXPECT_FALSE(c.fails) << c.what << ": succeeded";
+            EXPECT_EQ(outcome.facts.nonFinitePixels, 1u) << c.what;
+            EXPECT_EQ(outcome.facts.nonFiniteRepaired, c.repair) << c.what;
+            ASSERT_EQ(outcome.facts.warnings.size(), 1u) << c.what;
+            EXPECT_NE(outcome.facts.warnings[0].find(c.message), std::string::npos)
+                << c.what << ": " << outcome.facts.warnings[0];
+            EXPECT_FALSE(outcome.lights.empty()) << c.what;
+            for (const ZOKVisHDRILight& light : outcome.lights) {
+                EXPECT_TRUE(std::isfinite(light.intensity)) << c.what;
+                EXPECT_TRUE(std::isfinite(light.colour.green)) << c.what;
+            }
+            if (c.repair) {
+                // Extracted from the repaired copy, the restored sky holds the repaired value
+                const float* sky = zok_test::PixelAt(outcome.processed.get(), 40, 28);
+                EXPECT_TRUE(std::isfinite(sky[1])) << c.what;
+            }
+        } catch (const zok_workflow::ExtractionError& e) {
+            EXPECT_TRUE(c.fails) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+        // The source is never changed
+        const std::vector<float> after = zok_test::PixelsOf(sky.get());
+        ASSERT_EQ(before.size(), after.size());
+        EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(float)), 0)
+            << c.what;
+    }
+}
+
+TEST(ExtractionRun, AReductionLeavingNoMapIsASettingError) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    try {
+        RunWorkflow(sky.get(), SettingsFrom({{"reduction", "33"}}));
+        ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "--reduction: 33 leaves no detection map for this 64 x 32 image (at most 32)");
+    }
+}
+
+TEST(ExtractionRun, JsonMembersRecordSettingsFactsAndTool) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    const ExtractionSettings settings = SettingsFrom({{"lights", "all"}});
+    const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), settings);
+    EXPECT_EQ(zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights", "1.2.3"),
+              ", \"settings\": " + settings.ToJson() +
+                  ", \"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 0, "
+                  "\"nonFiniteRepaired\": false, \"lightsBeforeCuts\": 3}, \"tool\": "
+                  "\"hdri-lights\", \"toolVersion\": \"1.2.3\"");
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "workflow/extraction_run.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "workflow/non_finite.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
+
+namespace zok_workflow {
+
+namespace {
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+/// The first field of the result that is not finite, as "light 2's intensity", or "".
+std::string FirstNonFiniteField(const ZOKVisHDRILightResult& result) {
+    if (!std::isfinite(result.mapMaximum)) {
+        return "the detection map's maximum";
+    }
+    for (std::size_t i = 0; i < result.lights.size(); ++i) {
+        const ZOKVisHDRILight& light = result.lights[i];
+        const std::string which = "light " + std::to_string(i + 1) + "'s ";
+        if (!std::isfinite(light.intensity)) {
+            return which + "intensity";
+        }
+        if (!std::isfinite(light.colour.red) || !std::isfinite(light.colour.green) ||
+            !std::isfinite(light.colour.blue)) {
+            return which + "colour";
+        }
+        if (!std::isfinite(light.direction.x) || !std::isfinite(light.direction.y) ||
+            !std::isfinite(light.direction.z) || !std::isfinite(light.verticalAngle) ||
+            !std::isfinite(light.horizontalAngle)) {
+            return which + "direction";
+        }
+    }
+    return "";
+}
+
+/// How many lights, in rank order, pass the cuts: the first that fails ends the list.
+std::size_t LightsPassingCuts(const std::vector<ZOKVisHDRILight>& lights,
+                              const ExtractionSettings& settings) {
+    float strongest = 0.0f;
+    for (const ZOKVisHDRILight& light : lights) {
+        strongest = std::max(strongest, light.intensity);
+    }
+    const bool shareCut = settings.minShare > 0.0f && strongest > 0.0f;
+    const double least = static_cast<double>(settings.minShare) * static_cast<double>(strongest);
+    std::size_t kept = 0;
+    while (kept < lights.size()) {
+        const ZOKVisHDRILight& light = lights[kept];
+        if ((shareCut && static_cast<double>(light.intensity) < least) ||
+            light.pixelCount < settings.minPixels) {
+            break;
+        }
+        ++kept;
+    }
+    return kept;
+}
+
+bool SameLight(const ZOKVisHDRILight& a, const ZOKVisHDRILight& b) {
+    const auto same = [](auto x, auto y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.verticalAngle, b.verticalAngle) && same(a.horizontalAngle, b.horizontalAngle) &&
+           same(a.direction.x, b.direction.x) && same(a.direction.y, b.direction.y) &&
+           same(a.direction.z, b.direction.z) && a.pixelCount == b.pixelCount &&
+           same(a.intensity, b.intensity) && same(a.colour.red, b.colour.red) &&
+           same(a.colour.green, b.colour.green) && same(a.colour.blue, b.colour.blue) &&
+           same(a.colour.alpha, b.colour.alpha);
+}
+
+}  // namespace
+
+ZOKVisHDRILightResult ExtractionOutcome::Record() const {
+    ZOKVisHDRILightResult record;
+    record.mapMaximum = mapMaximum;
+    record.processedImage = processed.get();
+    record.lights = lights;
+    return record;
+}
+
+Instance CreateInstance() {
+    Instance instance(ZOKIVisHDRILightProcessing::CreateInstance());
+    if (!instance) {
+        throw ExtractionError("cannot create an extraction instance (out of memory)");
+    }
+    return instance;
+}
+
+void ExtractOnce(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
+                 ZOKVisHDRILightParameters parameters, std::string_view name, OwnedResult& result) {
+    parameters.image = &source;
+    parameters.imagePath = "";
+    parameters.outputPath = "";
+    if (instance.ExtractLights(parameters, result.record) == S_OK &&
+        result.record.processedImage != nullptr) {
+        return;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    source.GetSize(width, height);
+    if (width > kZOKVisHDRILightMaxImageSide || height > kZOKVisHDRILightMaxImageSide) {
+        throw ExtractionError(std::string(name) + ": extraction failed: the image is " +
+                              std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels, more than " + std::to_string(kZOKVisHDRILightMaxImageSide) +
+                              " on a side");
+    }
+    throw ExtractionError(std::string(name) + ": extraction failed");
+}
+
+ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
+                                const ExtractionSettings& settings, const RunOptions& options) {
+    ExtractionOutcome outcome;
+    ExtractionFacts& facts = outcome.facts;
+    source.GetSize(facts.width, facts.height);
+    const std::string& name = options.name;
+
+    // A detection map of at least one cell
+    const int32_t shorterSide = std::min(facts.width, facts.height);
+    if (shorterSide > 0 && settings.reduction > shorterSide) {
+        throw SettingError("--reduction: " + std::to_string(settings.reduction) +
+                           " leaves no detection map for this " + std::to_string(facts.width) +
+                           " x " + std::to_string(facts.height) + " image (at most " +
+                           std::to_string(shorterSide) + ")");
+    }
+
+    // Non-finite pixels
+    facts.nonFinitePixels = CountNonFinitePixels(source);
+    ImageHandle repaired;
+    if (facts.nonFinitePixels > 0 && settings.repairNonFinite) {
+        repaired = RepairedCopy(source, options.largestFinite);
+        if (!repaired) {
+            throw ExtractionError(name + ": out of memory for the repaired copy");
+        }
+        facts.nonFiniteRepaired = true;
+        facts.warnings.push_back(name + ": " +
+                                 Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
+                                 " not finite (NaN or infinite) and repaired");
+    } else if (facts.nonFinitePixels > 0) {
+        facts.warnings.push_back(
+            name + ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
+            " not finite (NaN or infinite); --repair-non-finite replaces them");
+    }
+    ZOKPixelImage& input = repaired ? *repaired.get() : source;
+
+    ZOKVisHDRILightParameters parameters;
+    settings.ApplyTo(parameters);
+
+    // A threshold relative to the map's maximum, which does not depend on the threshold
+    if (settings.thresholdRelative) {
+        ZOKVisHDRILightParameters probe = parameters;
+        probe.threshold = std::numeric_limits<float>::max();
+        probe.lightsToKeep = 0;
+        OwnedResult probeResult;
+        ExtractOnce(instance, input, probe, name, probeResult);
+        const float maximum = probeResult.record.mapMaximum;
+        if (!std::isfinite(maximum) || !(maximum > 0.0f)) {
+            throw ExtractionError(name + ": --threshold-relative: the detection map's maximum is " +
+                                  ShortestText(maximum) +
+                                  ", so no threshold can be relative to it");
+        }
+        parameters.threshold = *settings.thresholdRelative * maximum;
+    }
+    facts.threshold = parameters.threshold;
+
+    // The extraction, held to finite results
+    OwnedResult result;
+    ExtractOnce(instance, input, parameters, name, result);
+    const std::string nonFinite = FirstNonFiniteField(result.record);
+    if (!nonFinite.empty()) {
+        std::string message = name + ": " + nonFinite + " is not finite";
+        if (facts.nonFiniteRepaired) {
+            message += ", also after --repair-non-finite replaced " +
+                       Plural(facts.nonFinitePixels, "pixel", "pixels") + " (+inf by " +
+                       ShortestText(options.largestFinite) + ", too large to sum)";
+        } else if (facts.nonFinitePixels > 0) {
+            message += ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
+                       " not finite (NaN or infinite); --repair-non-finite replaces them (NaN "
+                       "and -inf by 0, +inf by the largest finite value)";
+        } else {
+            message += " (the image's values are too large to sum)";
+        }
+        throw ExtractionError(message);
+    }
+    facts.lightsBeforeCuts = result.record.lights.size();
+    outcome.mapMaximum = result.record.mapMaximum;
+
+    // The cuts, with the dropped lights' areas restored by the component itself
+    const std::size_t kept = LightsPassingCuts(result.record.lights, settings);
+    if (kept < result.record.lights.size()) {
+        ZOKVisHDRILightParameters fewer = parameters;
+        fewer.lightsToKeep = static_cast<int32_t>(kept);
+        OwnedResult cut;
+        ExtractOnce(instance, input, fewer, name, cut);
+        bool same = cut.record.lights.size() == kept;
+        for (std::size_t i = 0; same && i < kept; ++i) {
+            same = SameLight(cut.record.lights[i], result.record.lights[i]);
+        }
+        if (!same) {
+            throw ExtractionError(name + ": the lights changed when the cut lights were dropped");
+        }
+        std::swap(result.record, cut.record);
+    }
+    if (options.afterExtraction) {
+        options.afterExtraction(instance, input, result.record, parameters);
+    }
+    outcome.lights = result.record.lights;
+    outcome.processed = ImageHandle(result.record.processedImage);
+    result.record.processedImage = nullptr;
+
+    // Every area removed, for a picture of the areas that did not become lights
+    if (options.wantAllAreas) {
+        if (parameters.lightsToKeep < 0 && kept == facts.lightsBeforeCuts) {
+            outcome.processed->AddReference();
+            outcome.allAreasRemoved = ImageHandle(outcome.processed.get());
+        } else {
+            ZOKVisHDRILightParameters all = parameters;
+            all.lightsToKeep = -1;
+            OwnedResult allResult;
+            ExtractOnce(instance, input, all, name, allResult);
+            outcome.allAreasRemoved = ImageHandle(allResult.record.processedImage);
+            allResult.record.processedImage = nullptr;
+        }
+    }
+    return outcome;
+}
+
+std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionFacts& facts,
+                           std::string_view toolName, std::string_view toolVersion) {
+    const auto jsonString = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out + "\"";
+    };
+    std::string out = ", \"settings\": " + settings.ToJson();
+    out += ", \"run\": {\"threshold\": " + ShortestText(facts.threshold);
+    out += ", \"nonFinitePixels\": " + std::to_string(facts.nonFinitePixels);
+    out += std::string(", \"nonFiniteRepaired\": ") + (facts.nonFiniteRepaired ? "true" : "false");
+    out += ", \"lightsBeforeCuts\": " + std::to_string(facts.lightsBeforeCuts) + "}";
+    out += ", \"tool\": " + jsonString(toolName);
+    out += ", \"toolVersion\": " + jsonString(toolVersion);
+    return out;
+}
+
+}  // namespace zok_workflow

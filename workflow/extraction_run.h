@@ -1,0 +1,102 @@
+// One extraction as every front runs it: the component, plus what a user needs around it so
+// that a result is never quietly bad.
+//
+// RunExtraction, in this order:
+//   1. Refuses a --reduction that leaves no detection map for this image (SettingError).
+//   2. Counts the source's non-finite pixels (NaN or infinite R, G or B). With
+//      "repair-non-finite" it extracts from a repaired copy (NaN and -inf become 0, +inf the
+//      largest finite value of the source's pixel type, RunOptions::largestFinite); without
+//      it, it warns with the count and goes on.
+//   3. With "threshold-relative" F it runs the component once to learn the detection map's
+//      maximum M (which does not depend on the threshold) and uses the float F x M.
+//   4. Runs the component with the settings.
+//   5. Fails (ExtractionError) when the map maximum or any field of any light is not finite,
+//      naming the light and the count of non-finite pixels and pointing at the repair.
+//   6. Cuts the lights: in rank order, the first light whose intensity is below "min-share"
+//      x the strongest light's intensity (when both are above 0), or whose area has fewer
+//      than "min-pixels" pixels, ends the list. When that drops lights, the component runs
+//      again keeping only the lights before the cut, so that the dropped lights' areas are
+//      restored into the processed image exactly as the component restores every area past
+//      the number kept: the processed image removes what the returned lights stand for.
+//   7. Calls RunOptions::afterExtraction, then, when asked (for a preview), runs once more
+//      with every area kept.
+// The source image is never changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "workflow/component_handles.h"
+#include "workflow/extraction_settings.h"
+
+namespace zok_workflow {
+
+/// What the run found out beside the component's result; each front reports it as it can
+/// (the JSON's "run" record, stderr warnings, Python warnings).
+struct ExtractionFacts {
+    int32_t width = 0;
+    int32_t height = 0;
+    float threshold = 0.0f;             ///< the threshold the component used
+    uint64_t nonFinitePixels = 0;       ///< source pixels with a NaN or infinite R, G or B
+    bool nonFiniteRepaired = false;     ///< the extraction ran on the repaired copy
+    std::size_t lightsBeforeCuts = 0;   ///< lights the component gave before the cuts
+    std::vector<std::string> warnings;  ///< about this image, one sentence each
+};
+
+struct ExtractionOutcome {
+    float mapMaximum = 0.0f;
+    std::vector<ZOKVisHDRILight> lights;  ///< best first, after the cuts
+    ImageHandle processed;                ///< the source with the lights' areas removed
+    ImageHandle allAreasRemoved;          ///< with every area removed; only when asked
+    ExtractionFacts facts;
+
+    /// The result record for the JSON and table writers; it does not own the processed image.
+    ZOKVisHDRILightResult Record() const;
+};
+
+struct RunOptions {
+    std::string name;           ///< how messages name the source ("sky.exr")
+    bool wantAllAreas = false;  ///< fill ExtractionOutcome::allAreasRemoved
+    /// What "repair-non-finite" puts for +inf: the largest finite value of the type the
+    /// source's pixels were stored in (65504 for half-float files, where +inf stands for
+    /// anything beyond it).
+    float largestFinite = std::numeric_limits<float>::max();
+    /// Called once, right after the extraction whose lights are returned (after the cuts) and
+    /// before any other, with the instance that ran it (still holding its areas), the image it
+    /// ran on (the source or its repaired copy), its result and its parameters: the place to
+    /// ask the instance for more (the scene library's LightQuantitiesOf).
+    std::function<void(const ZOKIVisHDRILightProcessing&, const ZOKPixelImage&,
+                       const ZOKVisHDRILightResult&, const ZOKVisHDRILightParameters&)>
+        afterExtraction;
+};
+
+/// A new instance of the component; throws ExtractionError when none can be had.
+Instance CreateInstance();
+
+/// Runs one extraction of `source` with `settings` (Check()ed by the caller, who also reports
+/// settings.Warnings() once) on `instance`.
+/// Throws SettingError for a setting that makes no sense for this image, ExtractionError
+/// when the component fails or a result is not finite.
+ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
+                                const ExtractionSettings& settings, const RunOptions& options);
+
+/// One call of the component on `source` with `parameters` (its image and paths set here).
+/// Throws ExtractionError naming `name` when it fails.
+void ExtractOnce(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
+                 ZOKVisHDRILightParameters parameters, std::string_view name, OwnedResult& result);
+
+/// The members that follow "lights" in the JSON of one extraction, each with its leading
+/// ", ": the settings record (ExtractionSettings::ToJson), the run's facts and the program
+/// that ran it:
+///   , "settings": {...}, "run": {"threshold": 1.4, "nonFinitePixels": 0,
+///   "nonFiniteRepaired": false, "lightsBeforeCuts": 2}, "tool": "hdri-lights",
+///   "toolVersion": "1.0.0"
+std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionFacts& facts,
+                           std::string_view toolName, std::string_view toolVersion);
+
+}  // namespace zok_workflow

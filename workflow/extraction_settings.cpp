@@ -1,0 +1,478 @@
+#include "workflow/extraction_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ZOKMath.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
+
+namespace zok_workflow {
+
+namespace {
+
+// Beyond this many passes the map is long flat and each pass only costs time.
+constexpr int32_t kMostDilationPasses = 100;
+
+constexpr SettingInfo kSettings[] = {
+    {"threshold", SettingKind::Float, "F", "1.4", "greater than 0",
+     "Brightness above which a pixel is a candidate, in the image's own units (luminance "
+     "0.299 R + 0.587 G + 0.114 B)"},
+    {"threshold-relative", SettingKind::Float, "F", "", "greater than 0 and at most 1",
+     "Threshold as a fraction of the detection map's maximum, the same for every resolution "
+     "of a panorama (instead of --threshold)"},
+    {"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
+     "Most lights to keep, best first"},
+    {"min-share", SettingKind::Float, "F", "0.01", "between 0 and 1",
+     "Keep a light only if its intensity is at least F times the strongest light's; the "
+     "first light that fails ends the list (0: no cut)"},
+    {"min-pixels", SettingKind::Integer, "N", "1", "at least 1",
+     "Keep a light only if its area has at least N pixels; the first light that fails ends "
+     "the list"},
+    {"mode", SettingKind::Mode, "MODE", "clamp", "clamp, blackout, none or an integer",
+     "What happens to a light's area: clamp (to the threshold), blackout, none, or the "
+     "component's integer mode"},
+    {"reduction", SettingKind::Integer, "N", "4", "at least 1",
+     "Divisor of width and height for the detection map"},
+    {"no-blur", SettingKind::Flag, "", "false", "a flag", "Do not blur the detection map"},
+    {"no-dilate", SettingKind::Flag, "", "false", "a flag", "Do not dilate the detection map"},
+    {"dilation-passes", SettingKind::Integer, "N", "1", "between 0 and 100",
+     "Number of dilation passes"},
+    {"no-solid-angle", SettingKind::Flag, "", "false", "a flag",
+     "Weigh every row alike instead of by its solid angle"},
+    {"dome-height", SettingKind::Float, "F", "0", "a number, below --dome-radius in size",
+     "Height of the viewpoint above the dome's centre, in the unit of --dome-radius"},
+    {"dome-radius", SettingKind::Float, "F", "0", "at least 0",
+     "Radius of the projection dome; 0 turns the dome correction off"},
+    {"orientation", SettingKind::Matrix, "M00,...,M23", "", "twelve numbers, 3 x 3 part invertible",
+     "Transformation of the light directions: twelve comma-separated numbers "
+     "m00,m01,m02,m03,m10,...,m23 (3 x 4, row-major)"},
+    {"rotate", SettingKind::Rotations, "AXIS:DEGREES", "", "x, y or z, and a number of degrees",
+     "Rotation about x, y or z applied to the light directions; repeatable, applied in the "
+     "order given, after --orientation"},
+    {"repair-non-finite", SettingKind::Flag, "", "false", "a flag",
+     "Before the extraction replace NaN and -inf pixel values by 0 and +inf by the largest "
+     "float"},
+};
+
+std::string Option(std::string_view name) {
+    return "--" + std::string(name);
+}
+
+/// A name as any front spells it: "threshold", "--threshold" or "min_share".
+std::string CanonicalName(std::string_view name) {
+    if (name.substr(0, 2) == "--") {
+        name.remove_prefix(2);
+    }
+    std::string canonical(name);
+    std::replace(canonical.begin(), canonical.end(), '_', '-');
+    return canonical;
+}
+
+[[noreturn]] void OutOfRange(const SettingInfo& info, std::string_view text) {
+    throw SettingError(Option(info.name) + ": must be " + std::string(info.range) + ", got " +
+                       std::string(text));
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+bool ReadFlag(const SettingInfo& info, std::string_view text) {
+    const std::string word = Lower(text);
+    if (word.empty() || word == "true" || word == "1" || word == "yes" || word == "on") {
+        return true;
+    }
+    if (word == "false" || word == "0" || word == "no" || word == "off") {
+        return false;
+    }
+    throw SettingError(Option(info.name) + ": " + Quoted(text) +
+                       " is not a flag value (expected true or false)");
+}
+
+int32_t ReadMode(std::string_view text) {
+    const std::string name = Lower(text);
+    if (name == "clamp") {
+        return 0;
+    }
+    if (name == "blackout") {
+        return 1;
+    }
+    if (name == "none") {
+        return 2;
+    }
+    try {
+        return ReadInt("--mode", text);
+    } catch (const SettingError&) {
+        throw SettingError("--mode: unknown mode " + Quoted(text) +
+                           " (expected clamp, blackout, none or an integer)");
+    }
+}
+
+std::string ModeText(int32_t mode) {
+    switch (mode) {
+        case 0:
+            return "clamp";
+        case 1:
+            return "blackout";
+        case 2:
+            return "none";
+        default:
+            return std::to_string(mode);
+    }
+}
+
+std::array<double, 12> ReadMatrix(std::string_view text) {
+    const std::vector<std::string> parts = SplitAt(text, ',');
+    if (parts.size() != 12) {
+        throw SettingError("--orientation: expected 12 comma-separated numbers, got " +
+                           std::to_string(parts.size()));
+    }
+    std::array<double, 12> m{};
+    for (std::size_t i = 0; i < 12; ++i) {
+        m[i] = ReadDouble("--orientation", Trimmed(parts[i]));
+    }
+    return m;
+}
+
+Rotation ReadRotation(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        throw SettingError("--rotate: expected AXIS:DEGREES, got " + Quoted(text));
+    }
+    const std::string axis = Lower(Trimmed(text.substr(0, colon)));
+    if (axis != "x" && axis != "y" && axis != "z") {
+        throw SettingError("--rotate: unknown axis " + Quoted(text.substr(0, colon)) +
+                           " (expected x, y or z)");
+    }
+    return Rotation{axis[0], ReadDouble("--rotate", Trimmed(text.substr(colon + 1)))};
+}
+
+std::string RotationText(const Rotation& rotation) {
+    return std::string(1, rotation.axis) + ":" + ShortestText(rotation.degrees);
+}
+
+/// The determinant of the 3 x 3 part of a row-major 3 x 4 matrix.
+double LinearDeterminant(const std::array<double, 12>& m) {
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+/// Whether the 3 x 3 part turns without stretching or mirroring, to a tolerance that
+/// forgives decimals such as 0.8660254.
+bool IsRotation(const std::array<double, 12>& m) {
+    constexpr double kTolerance = 1e-6;
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            const double dot =
+                m[4 * a] * m[4 * b] + m[4 * a + 1] * m[4 * b + 1] + m[4 * a + 2] * m[4 * b + 2];
+            if (std::fabs(dot - (a == b ? 1.0 : 0.0)) > kTolerance) {
+                return false;
+            }
+        }
+    }
+    return LinearDeterminant(m) > 0.0;
+}
+
+void AppendJsonKey(std::string& out, std::string_view name) {
+    out += out.size() > 1 ? ", \"" : "\"";
+    out += name;
+    out += "\": ";
+}
+
+}  // namespace
+
+std::span<const SettingInfo> ExtractionSettingTable() {
+    return kSettings;
+}
+
+const SettingInfo* FindSetting(std::string_view name) {
+    const std::string canonical = CanonicalName(name);
+    for (const SettingInfo& info : kSettings) {
+        if (info.name == canonical) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+void ExtractionSettings::Set(std::string_view name, std::string_view text) {
+    const SettingInfo* found = FindSetting(name);
+    if (found == nullptr) {
+        throw SettingError("unknown setting " + Quoted(name));
+    }
+    const SettingInfo& info = *found;
+    if (info.kind != SettingKind::Rotations && WasSet(info.name)) {
+        throw SettingError(Option(info.name) + ": given more than once");
+    }
+    const std::string option = Option(info.name);
+    const std::string_view id = info.name;
+    if (id == "threshold") {
+        threshold = ReadFloat(option, text);
+        if (!(threshold > 0.0f)) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "threshold-relative") {
+        const float value = ReadFloat(option, text);
+        if (!(value > 0.0f && value <= 1.0f)) {
+            OutOfRange(info, text);
+        }
+        thresholdRelative = value;
+    } else if (id == "lights") {
+        lights = Lower(text) == "all" ? -1 : ReadInt(option, text);
+        if (lights < 0 && Lower(text) != "all") {
+            OutOfRange(info, text);
+        }
+    } else if (id == "min-share") {
+        minShare = ReadFloat(option, text);
+        if (!(minShare >= 0.0f && minShare <= 1.0f)) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "min-pixels") {
+        minPixels = ReadInt(option, text);
+        if (minPixels < 1) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "mode") {
+        mode = ReadMode(text);
+    } else if (id == "reduction") {
+        reduction = ReadInt(option, text);
+        if (reduction < 1) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "no-blur") {
+        noBlur = ReadFlag(info, text);
+    } else if (id == "no-dilate") {
+        noDilate = ReadFlag(info, text);
+    } else if (id == "dilation-passes") {
+        dilationPasses = ReadInt(option, text);
+        if (dilationPasses < 0 || dilationPasses > kMostDilationPasses) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "no-solid-angle") {
+        noSolidAngle = ReadFlag(info, text);
+    } else if (id == "dome-height") {
+        domeHeight = ReadFloat(option, text);
+    } else if (id == "dome-radius") {
+        domeRadius = ReadFloat(option, text);
+        if (domeRadius < 0.0f) {
+            OutOfRange(info, text);
+        }
+    } else if (id == "orientation") {
+        orientation = ReadMatrix(text);
+    } else if (id == "rotate") {
+        rotations.push_back(ReadRotation(text));
+    } else if (id == "repair-non-finite") {
+        repairNonFinite = ReadFlag(info, text);
+    }
+    set_.emplace_back(info.name);
+}
+
+bool ExtractionSettings::WasSet(std::string_view name) const {
+    const std::string canonical = CanonicalName(name);
+    return std::find(set_.begin(), set_.end(), canonical) != set_.end();
+}
+
+void ExtractionSettings::Check() const {
+    if (thresholdRelative && WasSet("threshold")) {
+        throw SettingError("--threshold-relative: give either --threshold or --threshold-relative");
+    }
+    // The viewpoint must lie inside the dome: on or beyond it some lines of sight never meet
+    // the dome and the correction has no meaning.
+    if (domeRadius > 0.0f && !(std::fabs(domeHeight) < domeRadius)) {
+        throw SettingError("--dome-height: must be below --dome-radius (" +
+                           ShortestText(domeRadius) + ") in size, got " + ShortestText(domeHeight));
+    }
+    if (orientation && LinearDeterminant(*orientation) == 0.0) {
+        throw SettingError(
+            "--orientation: its 3 x 3 part is singular (it maps some directions to zero)");
+    }
+}
+
+std::vector<std::string> ExtractionSettings::Warnings() const {
+    std::vector<std::string> warnings;
+    if (domeHeight != 0.0f && !(domeRadius > 0.0f)) {
+        warnings.emplace_back("--dome-height has no effect without a --dome-radius above 0");
+    }
+    if (orientation && !IsRotation(*orientation)) {
+        warnings.emplace_back(
+            "--orientation: its 3 x 3 part is not a rotation (it stretches, shears or mirrors "
+            "the directions)");
+    }
+    if (lights == 0) {
+        warnings.emplace_back("--lights 0: no light is kept and nothing is removed");
+    }
+    return warnings;
+}
+
+ZOKMathTransformation ExtractionSettings::Orientation() const {
+    // Each rotation turns the directions that the earlier steps produced: R_n ... R_1 O.
+    std::optional<ZOKMathTransformation> result;
+    if (orientation) {
+        const std::array<double, 12>& m = *orientation;
+        result = ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9],
+                                       m[10], m[11]);
+    }
+    for (const Rotation& rotation : rotations) {
+        const ZOKMathVector axis(rotation.axis == 'x' ? 1.0 : 0.0, rotation.axis == 'y' ? 1.0 : 0.0,
+                                 rotation.axis == 'z' ? 1.0 : 0.0);
+        const ZOKMathTransformation turn =
+            ZOKMathTransformation::Rotation(axis, rotation.degrees * (ZOKPI / 180.0));
+        result = result ? turn * *result : turn;
+    }
+    return result ? *result : ZOKMathTransformation();
+}
+
+void ExtractionSettings::ApplyTo(ZOKVisHDRILightParameters& parameters) const {
+    parameters.threshold = threshold;
+    parameters.lightsToKeep = lights;
+    parameters.mode = mode;
+    parameters.reductionFactor = reduction;
+    parameters.blurEnabled = noBlur ? 0 : 1;
+    parameters.dilateEnabled = noDilate ? 0 : 1;
+    parameters.dilationPasses = dilationPasses;
+    parameters.solidAngleWeighting = noSolidAngle ? 0 : 1;
+    parameters.domeHeight = domeHeight;
+    parameters.domeRadius = domeRadius;
+    parameters.orientation = Orientation();
+}
+
+std::string ExtractionSettings::ValueText(std::string_view name) const {
+    const SettingInfo* info = FindSetting(name);
+    if (info == nullptr) {
+        throw SettingError("unknown setting " + Quoted(name));
+    }
+    const std::string_view id = info->name;
+    const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+    if (id == "threshold") {
+        return ShortestText(threshold);
+    }
+    if (id == "threshold-relative") {
+        return thresholdRelative ? ShortestText(*thresholdRelative) : "";
+    }
+    if (id == "lights") {
+        return lights < 0 ? "all" : std::to_string(lights);
+    }
+    if (id == "min-share") {
+        return ShortestText(minShare);
+    }
+    if (id == "min-pixels") {
+        return std::to_string(minPixels);
+    }
+    if (id == "mode") {
+        return ModeText(mode);
+    }
+    if (id == "reduction") {
+        return std::to_string(reduction);
+    }
+    if (id == "no-blur") {
+        return flag(noBlur);
+    }
+    if (id == "no-dilate") {
+        return flag(noDilate);
+    }
+    if (id == "dilation-passes") {
+        return std::to_string(dilationPasses);
+    }
+    if (id == "no-solid-angle") {
+        return flag(noSolidAngle);
+    }
+    if (id == "dome-height") {
+        return ShortestText(domeHeight);
+    }
+    if (id == "dome-radius") {
+        return ShortestText(domeRadius);
+    }
+    if (id == "orientation") {
+        std::string text;
+        for (std::size_t i = 0; orientation && i < 12; ++i) {
+            if (i > 0) {
+                text += ',';
+            }
+            text += ShortestText((*orientation)[i]);
+        }
+        return text;
+    }
+    if (id == "rotate") {
+        std::string text;
+        for (const Rotation& rotation : rotations) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            text += RotationText(rotation);
+        }
+        return text;
+    }
+    return flag(repairNonFinite);
+}
+
+std::string ExtractionSettings::ToJson() const {
+    std::string out = "{";
+    for (const SettingInfo& info : kSettings) {
+        AppendJsonKey(out, info.name);
+        const std::string value = ValueText(info.name);
+        switch (info.kind) {
+            case SettingKind::Float:
+                out += value.empty() ? "null" : value;
+                break;
+            case SettingKind::Integer:
+            case SettingKind::Flag:
+                out += value;
+                break;
+            case SettingKind::Lights:
+            case SettingKind::Mode:
+                out += value == "all" || value.find_first_not_of("-0123456789") != std::string::npos
+                           ? "\"" + value + "\""
+                           : value;
+                break;
+            case SettingKind::Matrix:
+                if (!orientation) {
+                    out += "null";
+                    break;
+                }
+                out += "[";
+                for (std::size_t i = 0; i < 12; ++i) {
+                    if (i > 0) {
+                        out += ", ";
+                    }
+                    out += ShortestText((*orientation)[i]);
+                }
+                out += "]";
+                break;
+            case SettingKind::Rotations: {
+                out += "[";
+                for (std::size_t i = 0; i < rotations.size(); ++i) {
+                    out += i > 0 ? ", \"" : "\"";
+                    out += RotationText(rotations[i]);
+                    out += '"';
+                }
+                out += "]";
+                break;
+            }
+        }
+    }
+    out += "}";
+    return out;
+}
+
+}  // namespace zok_workflow

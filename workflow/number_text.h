@@ -1,0 +1,30 @@
+// Numbers read from text exactly: the one reading of a setting's value that every front
+// shares. Each reader takes the whole text (no surrounding blanks) and throws SettingError
+// with a message that starts with `option` (e.g. "--threshold").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zok_workflow {
+
+/// A float rounded once from the decimal text, as std::from_chars (or strtof) does, never
+/// through a double; finite only. A leading '+' is accepted.
+float ReadFloat(std::string_view option, std::string_view text);
+/// A double, as strtod reads it; finite only.
+double ReadDouble(std::string_view option, std::string_view text);
+/// A signed 32-bit integer in decimal; a leading '+' is accepted.
+int32_t ReadInt(std::string_view option, std::string_view text);
+
+/// `text` in single quotes, as messages show a value.
+std::string Quoted(std::string_view text);
+/// `text` in lower case (ASCII).
+std::string Lower(std::string_view text);
+
+/// The shortest decimal that reads back to the same float (or double); "nan"/"inf" spelled
+/// so for messages.
+std::string ShortestText(float value);
+std::string ShortestText(double value);
+
+}  // namespace zok_workflow
