@@ -73,11 +73,16 @@ void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parameters, L
 
 /// The tool's JSON without the scene library's keys of each light (they come last in each),
 /// for comparison with the reference results, which hold the component's keys only.
+std::string WithoutRunRecord(const std::string& json);
 std::string ComponentKeys(const std::string& json) {
     static const std::regex sceneKeys(", \"irradiance\": [^}]*");
-    const std::string lights = std::regex_replace(json, sceneKeys, "");
-    const std::size_t later = lights.find("], \"settings\": ");
-    return later == std::string::npos ? lights : lights.substr(0, later + 1) + "}\n";
+    return WithoutRunRecord(std::regex_replace(json, sceneKeys, ""));
+}
+
+/// A JSON line without the members the tool adds after "lights" (settings, run facts, tool).
+std::string WithoutRunRecord(const std::string& json) {
+    const std::size_t later = json.find("], \"settings\": ");
+    return later == std::string::npos ? json : json.substr(0, later + 1) + "}\n";
 }
 
 /// Where two JSON texts first differ: the field, the light it belongs to and both values.
@@ -416,7 +421,7 @@ TEST(ToolOptions, EachOptionReachesTheComponent) {
         arguments.insert(arguments.end(), kLiteral.begin(), kLiteral.end());
         ToolRun run = RunTool(arguments, zok_test::HdriDir());
         ASSERT_EQ(run.exitCode, 0) << label << "\n" << Describe(run);
-        run.out = ComponentKeys(run.out);
+        run.out = WithoutRunRecord(run.out);
 
         ZOKVisHDRILightParameters parameters;
         c.apply(parameters);
@@ -445,7 +450,7 @@ TEST(ToolOptions, FloatOptionsRoundOnceToFloat) {
                            text, "--min-share", "0"},
                           zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    run.out = ComponentKeys(run.out);
+    run.out = WithoutRunRecord(run.out);
     zok_test::ImageRef processed(
         ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
     ASSERT_TRUE(processed);
@@ -696,9 +701,9 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
     LibraryRun studio;
     RunLibrary("studio.exr", ZOKVisHDRILightParameters(), studio);
     const std::string studioLights = studio.json.substr(studio.json.find(", \"width\""));
-    EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/sky.exr.json")),
+    EXPECT_EQ(WithoutRunRecord(ReadWholeFile(out + "/sky.exr.json")),
               "{\"source\": \"" + (in / "sky.exr").string() + "\"" + studioLights);
-    EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/sky.pfm.json")),
+    EXPECT_EQ(WithoutRunRecord(ReadWholeFile(out + "/sky.pfm.json")),
               "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
 }
 
