@@ -2,6 +2,11 @@
 # widest one the processor has at run time.
 find_package(hwy REQUIRED CONFIG)
 
+# The version, set once by project(VERSION), as macros in a public header.
+set(ZOK_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(cmake/ZOKVisHDRILightVersion.h.in
+    ${ZOK_GENERATED_INCLUDE_DIR}/interface/ZOKVisHDRILightVersion.h @ONLY)
+
 # The component. Its sources build once into an object library, which the shared library
 # exports through a version script and the unit tests link directly, stages and all.
 set(ZOK_COMPONENT_SOURCES
@@ -37,7 +42,8 @@ set(ZOK_COMPONENT_SOURCES
 add_library(ZOKVisHDRILightProcessingObjects OBJECT ${ZOK_COMPONENT_SOURCES})
 target_compile_features(ZOKVisHDRILightProcessingObjects PUBLIC cxx_std_20)
 target_compile_definitions(ZOKVisHDRILightProcessingObjects PRIVATE ZOKVisHDRILightProcessing_EXPORTS)
-target_include_directories(ZOKVisHDRILightProcessingObjects PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(ZOKVisHDRILightProcessingObjects PUBLIC
+    ${PROJECT_SOURCE_DIR} ${ZOK_GENERATED_INCLUDE_DIR})
 target_link_libraries(ZOKVisHDRILightProcessingObjects
     PUBLIC ZOKPlatform PRIVATE hwy::hwy $<BUILD_INTERFACE:zok_compile_options>)
 
@@ -47,6 +53,7 @@ target_compile_features(ZOKVisHDRILightProcessing PUBLIC cxx_std_20)
 target_link_libraries(ZOKVisHDRILightProcessing PUBLIC ZOKPlatform PRIVATE hwy::hwy)
 target_include_directories(ZOKVisHDRILightProcessing PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${ZOK_GENERATED_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ZOK>)
 set_target_properties(ZOKVisHDRILightProcessing PROPERTIES
     EXPORT_NAME VisHDRILightProcessing
@@ -63,4 +70,5 @@ install(TARGETS ZOKVisHDRILightProcessing EXPORT ZOKTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES interface/ZOKIVisHDRILightProcessing.h interface/ZOKVisHDRILightExport.h
+              ${ZOK_GENERATED_INCLUDE_DIR}/interface/ZOKVisHDRILightVersion.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZOK/interface)

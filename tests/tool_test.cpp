@@ -18,6 +18,7 @@
 #include <stb_image.h>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
 #include "test_support.h"
 #include "tool/tool_runner.h"
@@ -738,6 +739,16 @@ TEST(ToolInfo, ReportsSizeFormatLuminanceAndMapMaximum) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << "missing \"" << expected << "\"\n"
                                                              << run.out;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// --version
+
+TEST(ToolVersion, PrintsTheProjectVersion) {
+    const ToolRun run = RunTool({"--version"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, "hdri-lights " ZOK_VIS_HDRI_VERSION_STRING "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

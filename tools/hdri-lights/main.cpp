@@ -5,14 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/batch_command.h"
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
 #include "tools/hdri-lights/tool_errors.h"
-
-#ifndef HDRI_LIGHTS_VERSION
-#define HDRI_LIGHTS_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -28,7 +25,7 @@ int main(int argc, char** argv) {
     try {
         CLI::App app("Turn the bright areas of an equirectangular HDRI into lights.",
                      "hdri-lights");
-        app.set_version_flag("--version", "hdri-lights " HDRI_LIGHTS_VERSION);
+        app.set_version_flag("--version", "hdri-lights " ZOK_VIS_HDRI_VERSION_STRING);
         app.require_subcommand(1);
         ExtractRequest extract;
         BatchRequest batch;
