@@ -1,0 +1,184 @@
+"""The C API from Python's ctypes, as a Python host without a compiled module uses it: the
+bundled HDRIs against the reference results to the bit, the caller's buffer, and the errors.
+
+    /usr/bin/python3 capi_ctypes_test.py LIBRARY HDRI_DIR REFERENCE_DIR
+"""
+import ctypes
+import json
+import math
+import os
+import struct
+import sys
+import unittest
+
+LIBRARY, HDRI_DIR, REFERENCE_DIR = sys.argv[1:4]
+OK, ERROR_ARGUMENT, ERROR_NO_RESULT, ERROR_EXTRACTION = 0, -1, -2, -3
+
+
+class Light(ctypes.Structure):
+    _fields_ = [
+        ("direction", ctypes.c_float * 3),
+        ("colour", ctypes.c_float * 4),
+        ("intensity", ctypes.c_float),
+        ("pixel_count", ctypes.c_int32),
+    ]
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    handle = ctypes.c_void_p
+    c_int, c_float, c_double = ctypes.c_int, ctypes.c_float, ctypes.c_double
+    signatures = {
+        "version": (ctypes.c_char_p, []),
+        "create": (handle, []),
+        "destroy": (None, [handle]),
+        "last_error": (ctypes.c_char_p, [handle]),
+        "set_threshold": (c_int, [handle, c_float]),
+        "set_lights_to_keep": (c_int, [handle, ctypes.c_int32]),
+        "set_mode": (c_int, [handle, ctypes.c_int32]),
+        "set_dome": (c_int, [handle, c_float, c_float]),
+        "set_orientation": (c_int, [handle, ctypes.POINTER(c_double)]),
+        "extract_file": (c_int, [handle, ctypes.c_char_p]),
+        "extract_pixels": (
+            c_int,
+            [handle, ctypes.POINTER(c_float), ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+             ctypes.c_size_t],
+        ),
+        "count": (c_int, [handle]),
+        "get": (c_int, [handle, c_int, ctypes.POINTER(Light)]),
+        "get_angles": (c_int, [handle, c_int, ctypes.POINTER(c_double), ctypes.POINTER(c_double)]),
+        "map_maximum": (c_int, [handle, ctypes.POINTER(c_float)]),
+        "image_size": (c_int, [handle] + [ctypes.POINTER(ctypes.c_int32)] * 3),
+        "copy_processed": (
+            c_int, [handle, ctypes.POINTER(c_float), ctypes.c_size_t, ctypes.c_size_t]),
+    }
+    for name, (result, arguments) in signatures.items():
+        function = getattr(lib, "zok_hdri_lights_" + name)
+        function.restype = result
+        function.argtypes = arguments
+    return lib
+
+
+capi = load(LIBRARY)
+
+
+def float_bits(value):
+    """The bits of a value rounded to float, as the library holds it."""
+    return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def double_bits(value):
+    return struct.unpack("<Q", struct.pack("<d", value))[0]
+
+
+class Handle:
+    def __init__(self):
+        self.pointer = capi.zok_hdri_lights_create()
+        assert self.pointer
+
+    def __enter__(self):
+        return self.pointer
+
+    def __exit__(self, *exception):
+        capi.zok_hdri_lights_destroy(self.pointer)
+
+
+SETTINGS = {
+    "defaults": lambda h: None,
+    "blackout-all": lambda h: (capi.zok_hdri_lights_set_mode(h, 1),
+                               capi.zok_hdri_lights_set_lights_to_keep(h, -1)),
+    "dome-rotated": lambda h: (
+        capi.zok_hdri_lights_set_dome(h, 0.3, 2.0),
+        capi.zok_hdri_lights_set_orientation(
+            h, (ctypes.c_double * 12)(0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387,
+                                      0, 0, 0, 0, 1, 0)),
+        capi.zok_hdri_lights_set_lights_to_keep(h, 5),
+        capi.zok_hdri_lights_set_threshold(h, 2.0)),
+}
+IMAGES = ["city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"]
+
+
+class BundledHdris(unittest.TestCase):
+    def test_lights_match_the_reference_results_to_the_bit(self):
+        for image in IMAGES:
+            for setting, apply in SETTINGS.items():
+                case = f"{image}-{setting}"
+                with self.subTest(case=case), Handle() as h:
+                    with open(os.path.join(REFERENCE_DIR, case + ".json")) as file:
+                        # "-0" is a float's sign, not an integer
+                        reference = json.load(file, parse_int=float)
+                    apply(h)
+                    path = os.path.join(HDRI_DIR, image + ".exr").encode()
+                    self.assertEqual(capi.zok_hdri_lights_extract_file(h, path), OK,
+                                     capi.zok_hdri_lights_last_error(h))
+                    maximum = ctypes.c_float()
+                    self.assertEqual(capi.zok_hdri_lights_map_maximum(h, ctypes.byref(maximum)), OK)
+                    self.assertEqual(float_bits(maximum.value), float_bits(reference["mapMaximum"]))
+                    self.assertEqual(capi.zok_hdri_lights_count(h), len(reference["lights"]))
+                    for index, expected in enumerate(reference["lights"]):
+                        light = Light()
+                        vertical, horizontal = ctypes.c_double(), ctypes.c_double()
+                        self.assertEqual(capi.zok_hdri_lights_get(h, index, ctypes.byref(light)), OK)
+                        self.assertEqual(capi.zok_hdri_lights_get_angles(
+                            h, index, ctypes.byref(vertical), ctypes.byref(horizontal)), OK)
+                        where = f"{case}, light {index}"
+                        self.assertEqual(light.pixel_count, expected["pixelCount"], where)
+                        actual_floats = list(light.direction) + list(light.colour) + [light.intensity]
+                        expected_floats = expected["direction"] + expected["colour"] + [expected["intensity"]]
+                        self.assertEqual([float_bits(v) for v in actual_floats],
+                                         [float_bits(v) for v in expected_floats], where)
+                        self.assertEqual(double_bits(vertical.value), double_bits(expected["verticalAngle"]), where)
+                        self.assertEqual(double_bits(horizontal.value), double_bits(expected["horizontalAngle"]), where)
+
+
+class CallerBuffer(unittest.TestCase):
+    def test_a_bright_spot_becomes_one_light_and_is_clamped(self):
+        width, height, channels = 64, 32, 3
+        pixels = (ctypes.c_float * (width * height * channels))(*([0.25] * (width * height * channels)))
+        for y in range(14, 18):
+            for x in range(40, 44):
+                for k in range(channels):
+                    pixels[(y * width + x) * channels + k] = 50.0
+        with Handle() as h:
+            self.assertEqual(capi.zok_hdri_lights_extract_pixels(h, pixels, width, height, channels, 0), OK,
+                             capi.zok_hdri_lights_last_error(h))
+            self.assertEqual(capi.zok_hdri_lights_count(h), 1)
+            light = Light()
+            self.assertEqual(capi.zok_hdri_lights_get(h, 0, ctypes.byref(light)), OK)
+            self.assertEqual(light.pixel_count, 16)
+            self.assertAlmostEqual(math.hypot(*light.direction), 1.0, places=6)
+            processed = (ctypes.c_float * len(pixels))()
+            self.assertEqual(capi.zok_hdri_lights_copy_processed(
+                h, processed, ctypes.sizeof(processed), 0), OK)
+            spot = (15 * width + 41) * channels
+            self.assertLess(processed[spot], 50.0)
+            self.assertEqual(processed[0], 0.25)
+            # the caller's buffer stays as it was
+            self.assertEqual(pixels[spot], 50.0)
+
+
+class Errors(unittest.TestCase):
+    def test_null_handle_and_out_of_range_index_give_codes(self):
+        light = Light()
+        self.assertEqual(capi.zok_hdri_lights_get(None, 0, ctypes.byref(light)), ERROR_ARGUMENT)
+        self.assertEqual(capi.zok_hdri_lights_count(None), 0)
+        self.assertTrue(capi.zok_hdri_lights_last_error(None))
+        with Handle() as h:
+            self.assertEqual(capi.zok_hdri_lights_get(h, 0, ctypes.byref(light)), ERROR_NO_RESULT)
+            path = os.path.join(HDRI_DIR, "studio.exr").encode()
+            self.assertEqual(capi.zok_hdri_lights_extract_file(h, path), OK)
+            for index in (-1, capi.zok_hdri_lights_count(h), 2**31 - 1):
+                self.assertEqual(capi.zok_hdri_lights_get(h, index, ctypes.byref(light)), ERROR_ARGUMENT)
+            self.assertIn(b"out of range", capi.zok_hdri_lights_last_error(h))
+            self.assertEqual(capi.zok_hdri_lights_extract_file(h, b"/no/such/file.exr"), ERROR_EXTRACTION)
+            self.assertIn(b"/no/such/file.exr", capi.zok_hdri_lights_last_error(h))
+            self.assertEqual(capi.zok_hdri_lights_count(h), 0)
+
+    def test_version_is_major_minor_patch(self):
+        parts = capi.zok_hdri_lights_version().decode().split(".")
+        self.assertEqual(len(parts), 3)
+        self.assertTrue(all(part.isdigit() for part in parts))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,216 @@
+// The C API against the C++ interface on the bundled HDRIs: the same lights, map maximum and
+// processed pixels to the last bit, under the reference settings and one that changes every
+// option; and the C API's lights written as the tool's JSON against the reference files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <zok_hdri_lights.h>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "test_support.h"
+#include "tools/hdri-lights/lights_json.h"
+
+namespace {
+
+/// One setting, as a C host and as a C++ host write it.
+struct Setting {
+    const char* name;
+    bool hasReference;
+    void (*capi)(zok_hdri_lights*);
+    void (*cxx)(ZOKVisHDRILightParameters&);
+};
+
+const double kTurnedZ30[12] = {
+    0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0};
+
+ZOKMathTransformation Matrix(const double (&m)[12]) {
+    return ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10],
+                                 m[11]);
+}
+
+const Setting kSettings[] = {
+    {"defaults", true, [](zok_hdri_lights*) {}, [](ZOKVisHDRILightParameters&) {}},
+    {"blackout-all", true,
+     [](zok_hdri_lights* h) {
+         zok_hdri_lights_set_mode(h, 1);
+         zok_hdri_lights_set_lights_to_keep(h, -1);
+     },
+     [](ZOKVisHDRILightParameters& p) {
+         p.mode = 1;
+         p.lightsToKeep = -1;
+     }},
+    {"factor1-2passes", true,
+     [](zok_hdri_lights* h) {
+         zok_hdri_lights_set_reduction(h, 1);
+         zok_hdri_lights_set_dilation_passes(h, 2);
+     },
+     [](ZOKVisHDRILightParameters& p) {
+         p.reductionFactor = 1;
+         p.dilationPasses = 2;
+     }},
+    {"dome-rotated", true,
+     [](zok_hdri_lights* h) {
+         zok_hdri_lights_set_dome(h, 0.3f, 2.0f);
+         zok_hdri_lights_set_orientation(h, kTurnedZ30);
+         zok_hdri_lights_set_lights_to_keep(h, 5);
+         zok_hdri_lights_set_threshold(h, 2.0f);
+     },
+     [](ZOKVisHDRILightParameters& p) {
+         p.domeHeight = 0.3f;
+         p.domeRadius = 2.0f;
+         p.orientation = Matrix(kTurnedZ30);
+         p.lightsToKeep = 5;
+         p.threshold = 2.0f;
+     }},
+    {"every-option", false,
+     [](zok_hdri_lights* h) {
+         zok_hdri_lights_set_threshold(h, 0.75f);
+         zok_hdri_lights_set_lights_to_keep(h, 7);
+         zok_hdri_lights_set_mode(h, 1);
+         zok_hdri_lights_set_reduction(h, 2);
+         zok_hdri_lights_set_blur(h, 0);
+         zok_hdri_lights_set_dilation_passes(h, 3);
+         zok_hdri_lights_set_solid_angle(h, 0);
+         zok_hdri_lights_set_dome(h, 0.25f, 3.0f);
+         zok_hdri_lights_set_orientation(h, kTurnedZ30);
+         zok_hdri_lights_rotate(h, 'y', 12.5);
+         zok_hdri_lights_rotate(h, 'x', -40.0);
+     },
+     [](ZOKVisHDRILightParameters& p) {
+         p.threshold = 0.75f;
+         p.lightsToKeep = 7;
+         p.mode = 1;
+         p.reductionFactor = 2;
+         p.blurEnabled = 0;
+         p.dilationPasses = 3;
+         p.solidAngleWeighting = 0;
+         p.domeHeight = 0.25f;
+         p.domeRadius = 3.0f;
+         const double degrees = ZOKPI / 180.0;
+         p.orientation = ZOKMathTransformation::Rotation(ZOKMathVector(1, 0, 0), -40.0 * degrees) *
+                         (ZOKMathTransformation::Rotation(ZOKMathVector(0, 1, 0), 12.5 * degrees) *
+                          Matrix(kTurnedZ30));
+     }},
+    {"no-dilation", false, [](zok_hdri_lights* h) { zok_hdri_lights_set_dilate(h, 0); },
+     [](ZOKVisHDRILightParameters& p) { p.dilateEnabled = 0; }},
+};
+
+const char* const kImages[] = {"city",  "courtyard", "forest",  "interior",
+                               "night", "studio",    "sunrise", "sunset"};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct HandleDeleter {
+    void operator()(zok_hdri_lights* h) const { zok_hdri_lights_destroy(h); }
+};
+using Handle = std::unique_ptr<zok_hdri_lights, HandleDeleter>;
+
+/// The C API's result, gathered into the C++ record (without the processed image).
+ZOKVisHDRILightResult ResultOf(const zok_hdri_lights* h) {
+    ZOKVisHDRILightResult result;
+    EXPECT_EQ(zok_hdri_lights_map_maximum(h, &result.mapMaximum), ZOK_HDRI_LIGHTS_OK);
+    for (int i = 0; i < zok_hdri_lights_count(h); ++i) {
+        zok_hdri_light c;
+        ZOKVisHDRILight light;
+        EXPECT_EQ(zok_hdri_lights_get(h, i, &c), ZOK_HDRI_LIGHTS_OK);
+        EXPECT_EQ(zok_hdri_lights_get_angles(h, i, &light.verticalAngle, &light.horizontalAngle),
+                  ZOK_HDRI_LIGHTS_OK);
+        light.direction.x = c.direction[0];
+        light.direction.y = c.direction[1];
+        light.direction.z = c.direction[2];
+        light.colour = ZOKVisColorf(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+        light.intensity = c.intensity;
+        light.pixelCount = c.pixel_count;
+        result.lights.push_back(light);
+    }
+    return result;
+}
+
+/// The fields of a light as bits, so that -0 and NaN payloads count.
+std::vector<uint64_t> BitsOf(const ZOKVisHDRILight& l) {
+    using zok_test::Bits;
+    return {Bits(l.verticalAngle), Bits(l.horizontalAngle), Bits(l.direction.x),
+            Bits(l.direction.y),   Bits(l.direction.z),     static_cast<uint64_t>(l.pixelCount),
+            Bits(l.intensity),     Bits(l.colour.red),      Bits(l.colour.green),
+            Bits(l.colour.blue),   Bits(l.colour.alpha)};
+}
+
+class CApiMatchesInterface : public testing::TestWithParam<std::tuple<const char*, Setting>> {};
+
+TEST_P(CApiMatchesInterface, LightsMapMaximumAndPixelsToTheBit) {
+    const std::string image = std::get<0>(GetParam());
+    const Setting setting = std::get<1>(GetParam());
+    const std::string caseName = image + "-" + setting.name;
+    const std::string path = zok_test::HdriDir() + "/" + image + ".exr";
+
+    // C++
+    ZOKVisHDRILightParameters parameters;
+    setting.cxx(parameters);
+    parameters.imagePath = path.c_str();
+    std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
+        ZOKIVisHDRILightProcessing::CreateInstance());
+    ZOKVisHDRILightResult expected;
+    ASSERT_EQ(instance->ExtractLights(parameters, expected), 0) << caseName;
+    zok_test::ImageRef expectedProcessed(expected.processedImage);
+
+    // C
+    Handle handle(zok_hdri_lights_create());
+    ASSERT_TRUE(handle);
+    setting.capi(handle.get());
+    ASSERT_EQ(zok_hdri_lights_extract_file(handle.get(), path.c_str()), ZOK_HDRI_LIGHTS_OK)
+        << zok_hdri_lights_last_error(handle.get());
+    ASSERT_EQ(std::string(zok_hdri_lights_last_error(handle.get())), "") << caseName;
+    const ZOKVisHDRILightResult actual = ResultOf(handle.get());
+
+    EXPECT_EQ(zok_test::Bits(actual.mapMaximum), zok_test::Bits(expected.mapMaximum)) << caseName;
+    ASSERT_EQ(actual.lights.size(), expected.lights.size()) << caseName;
+    for (std::size_t i = 0; i < actual.lights.size(); ++i) {
+        EXPECT_EQ(BitsOf(actual.lights[i]), BitsOf(expected.lights[i]))
+            << caseName << ", light " << i;
+    }
+
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    ASSERT_EQ(zok_hdri_lights_image_size(handle.get(), &width, &height, &channels),
+              ZOK_HDRI_LIGHTS_OK);
+    const std::vector<float> expectedPixels = zok_test::PixelsOf(expectedProcessed.get());
+    ASSERT_EQ(expectedPixels.size(), static_cast<std::size_t>(width) * height * channels);
+    std::vector<float> pixels(expectedPixels.size());
+    ASSERT_EQ(zok_hdri_lights_copy_processed(handle.get(), pixels.data(),
+                                             pixels.size() * sizeof(float), 0),
+              ZOK_HDRI_LIGHTS_OK);
+    EXPECT_EQ(std::memcmp(pixels.data(), expectedPixels.data(), pixels.size() * sizeof(float)), 0)
+        << caseName << ": processed pixels differ";
+
+    if (setting.hasReference) {
+        const std::string reference = ReadFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+        EXPECT_EQ(FormatLightsJson(image + ".exr", width, height, actual), reference) << caseName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesInterface,
+                         testing::Combine(testing::ValuesIn(kImages), testing::ValuesIn(kSettings)),
+                         [](const testing::TestParamInfo<CApiMatchesInterface::ParamType>& info) {
+                             std::string name = std::string(std::get<0>(info.param)) + "_" +
+                                                std::get<1>(info.param).name;
+                             for (char& c : name) {
+                                 c = c == '-' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,368 @@
+/* The C API from C11, as a C host uses it: null handles and bad arguments, settings, extraction
+   from a file and from a buffer, the processed image, the pixel query and the errors.
+
+     capi_test HDRI_DIR SCRATCH_DIR */
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <zok_hdri_lights.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
+    } while (0)
+
+#define CHECK_CODE(call, expected)                                                                \
+    do {                                                                                          \
+        const int code_ = (call);                                                                 \
+        if (code_ != (expected)) {                                                                \
+            fprintf(stderr, "%s:%d: %s gave %d, expected %d\n", __FILE__, __LINE__, #call, code_, \
+                    (expected));                                                                  \
+            ++failures;                                                                           \
+        }                                                                                         \
+    } while (0)
+
+static const char* hdri_dir;
+static const char* scratch_dir;
+
+static void path_in(char* out, size_t size, const char* dir, const char* name) {
+    snprintf(out, size, "%s/%s", dir, name);
+}
+
+static int same_light(const zok_hdri_light* a, const zok_hdri_light* b) {
+    return memcmp(a, b, sizeof *a) == 0;
+}
+
+/* Every function with a null handle fails cleanly; result functions fail on a fresh handle. */
+static void test_null_handles_and_fresh_handle(void) {
+    zok_hdri_light light;
+    float colour[4];
+    float other[4];
+    float value = 0.0f;
+    double angle = 0.0;
+    int32_t size = 0;
+    const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const int a = ZOK_HDRI_LIGHTS_ERROR_ARGUMENT;
+
+    zok_hdri_lights_destroy(NULL);
+    CHECK(strlen(zok_hdri_lights_last_error(NULL)) > 0);
+    CHECK(zok_hdri_lights_count(NULL) == 0);
+    CHECK_CODE(zok_hdri_lights_reset_settings(NULL), a);
+    CHECK_CODE(zok_hdri_lights_set_threshold(NULL, 1.0f), a);
+    CHECK_CODE(zok_hdri_lights_set_lights_to_keep(NULL, 1), a);
+    CHECK_CODE(zok_hdri_lights_set_mode(NULL, 1), a);
+    CHECK_CODE(zok_hdri_lights_set_reduction(NULL, 2), a);
+    CHECK_CODE(zok_hdri_lights_set_blur(NULL, 0), a);
+    CHECK_CODE(zok_hdri_lights_set_dilate(NULL, 0), a);
+    CHECK_CODE(zok_hdri_lights_set_dilation_passes(NULL, 2), a);
+    CHECK_CODE(zok_hdri_lights_set_solid_angle(NULL, 0), a);
+    CHECK_CODE(zok_hdri_lights_set_dome(NULL, 0.5f, 2.0f), a);
+    CHECK_CODE(zok_hdri_lights_set_orientation(NULL, identity), a);
+    CHECK_CODE(zok_hdri_lights_rotate(NULL, 'z', 30.0), a);
+    CHECK_CODE(zok_hdri_lights_extract_file(NULL, "sky.exr"), a);
+    CHECK_CODE(zok_hdri_lights_extract_pixels(NULL, colour, 1, 1, 3, 0), a);
+    CHECK_CODE(zok_hdri_lights_get(NULL, 0, &light), a);
+    CHECK_CODE(zok_hdri_lights_get_angles(NULL, 0, &angle, &angle), a);
+    CHECK_CODE(zok_hdri_lights_map_maximum(NULL, &value), a);
+    CHECK_CODE(zok_hdri_lights_image_size(NULL, &size, &size, &size), a);
+    CHECK_CODE(zok_hdri_lights_copy_processed(NULL, colour, sizeof colour, 0), a);
+    CHECK_CODE(zok_hdri_lights_write_processed(NULL, "out.exr"), a);
+    CHECK_CODE(zok_hdri_lights_pixel_colors(NULL, 0, 0, colour, other), a);
+
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    CHECK(handle != NULL);
+    const int n = ZOK_HDRI_LIGHTS_ERROR_NO_RESULT;
+    CHECK(strcmp(zok_hdri_lights_last_error(handle), "") == 0);
+    CHECK(zok_hdri_lights_count(handle) == 0);
+    CHECK_CODE(zok_hdri_lights_get(handle, 0, &light), n);
+    CHECK_CODE(zok_hdri_lights_get_angles(handle, 0, &angle, &angle), n);
+    CHECK_CODE(zok_hdri_lights_map_maximum(handle, &value), n);
+    CHECK_CODE(zok_hdri_lights_image_size(handle, &size, &size, &size), n);
+    CHECK_CODE(zok_hdri_lights_copy_processed(handle, colour, sizeof colour, 0), n);
+    CHECK_CODE(zok_hdri_lights_write_processed(handle, "out.exr"), n);
+    CHECK_CODE(zok_hdri_lights_pixel_colors(handle, 0, 0, colour, other), n);
+    CHECK(strlen(zok_hdri_lights_last_error(handle)) > 0);
+    zok_hdri_lights_destroy(handle);
+}
+
+/* Settings out of range are refused with a message naming the setting. */
+static void test_settings_out_of_range(void) {
+    const double with_nan[12] = {1, 0, 0, 0, 0, NAN, 0, 0, 0, 0, 1, 0};
+    struct {
+        const char* setting;
+        int code;
+    } cases[8];
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    int i = 0;
+    cases[i].setting = "threshold";
+    cases[i++].code = zok_hdri_lights_set_threshold(handle, NAN);
+    cases[i].setting = "threshold";
+    cases[i++].code = zok_hdri_lights_set_threshold(handle, INFINITY);
+    cases[i].setting = "reduction";
+    cases[i++].code = zok_hdri_lights_set_reduction(handle, 0);
+    cases[i].setting = "dome";
+    cases[i++].code = zok_hdri_lights_set_dome(handle, 0.0f, -INFINITY);
+    cases[i].setting = "orientation";
+    cases[i++].code = zok_hdri_lights_set_orientation(handle, NULL);
+    cases[i].setting = "orientation";
+    cases[i++].code = zok_hdri_lights_set_orientation(handle, with_nan);
+    cases[i].setting = "rotate";
+    cases[i++].code = zok_hdri_lights_rotate(handle, 'w', 10.0);
+    cases[i].setting = "rotate";
+    cases[i++].code = zok_hdri_lights_rotate(handle, 'x', INFINITY);
+    for (int k = 0; k < i; ++k) {
+        if (cases[k].code != ZOK_HDRI_LIGHTS_ERROR_ARGUMENT) {
+            fprintf(stderr, "case %d (%s): code %d\n", k, cases[k].setting, cases[k].code);
+            ++failures;
+        }
+    }
+    /* the message is that of the last failure */
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "rotate") != NULL);
+    CHECK_CODE(zok_hdri_lights_set_reduction(handle, 1), ZOK_HDRI_LIGHTS_OK);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "rotate") != NULL);
+    zok_hdri_lights_destroy(handle);
+}
+
+/* A file's lights; indices out of range; the same lights from the caller's buffer. */
+static void test_file_and_buffer_agree(void) {
+    char path[4096];
+    path_in(path, sizeof path, hdri_dir, "studio.exr");
+    zok_hdri_lights* file = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_extract_file(file, path), ZOK_HDRI_LIGHTS_OK);
+    const int count = zok_hdri_lights_count(file);
+    CHECK(count == 2);
+    zok_hdri_light light;
+    for (int i = 0; i < count; ++i) {
+        CHECK_CODE(zok_hdri_lights_get(file, i, &light), ZOK_HDRI_LIGHTS_OK);
+        CHECK(light.pixel_count >= 1);
+        CHECK(light.colour[3] == 1.0f);
+        const double length = sqrt((double)light.direction[0] * light.direction[0] +
+                                   (double)light.direction[1] * light.direction[1] +
+                                   (double)light.direction[2] * light.direction[2]);
+        CHECK(fabs(length - 1.0) < 1e-6);
+    }
+    const int outside[] = {-1, count, INT_MAX, INT_MIN};
+    for (size_t k = 0; k < sizeof outside / sizeof outside[0]; ++k) {
+        double v = 0.0;
+        CHECK_CODE(zok_hdri_lights_get(file, outside[k], &light), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+        CHECK_CODE(zok_hdri_lights_get_angles(file, outside[k], &v, &v),
+                   ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    }
+    CHECK(strstr(zok_hdri_lights_last_error(file), "out of range") != NULL);
+    CHECK_CODE(zok_hdri_lights_get(file, 0, NULL), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+
+    /* With nothing removed the processed image is the source: copy it out, with a row stride
+       longer than a row, and extract from that buffer with the default settings again. */
+    zok_hdri_lights* source = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_set_mode(source, 2), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(source, path), ZOK_HDRI_LIGHTS_OK);
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    CHECK_CODE(zok_hdri_lights_image_size(source, &width, &height, &channels), ZOK_HDRI_LIGHTS_OK);
+    CHECK(width == 1024 && height == 512 && (channels == 3 || channels == 4));
+    const size_t row_bytes = (size_t)width * (size_t)channels * sizeof(float);
+    const size_t stride = row_bytes + 5 * sizeof(float);
+    const size_t size = (size_t)(height - 1) * stride + row_bytes;
+    float* pixels = malloc(size);
+    CHECK(pixels != NULL);
+    CHECK_CODE(zok_hdri_lights_copy_processed(source, pixels, size - 1, stride),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_copy_processed(source, pixels, size, row_bytes - 1),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_copy_processed(source, pixels, size, SIZE_MAX / 2),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_copy_processed(source, NULL, size, stride),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_copy_processed(source, pixels, size, stride), ZOK_HDRI_LIGHTS_OK);
+
+    zok_hdri_lights* buffer = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_extract_pixels(buffer, pixels, width, height, channels, stride),
+               ZOK_HDRI_LIGHTS_OK);
+    free(pixels);
+    CHECK(zok_hdri_lights_count(buffer) == count);
+    for (int i = 0; i < count; ++i) {
+        zok_hdri_light from_file;
+        zok_hdri_light from_buffer;
+        CHECK_CODE(zok_hdri_lights_get(file, i, &from_file), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_get(buffer, i, &from_buffer), ZOK_HDRI_LIGHTS_OK);
+        CHECK(same_light(&from_file, &from_buffer));
+    }
+    float file_maximum = 0.0f;
+    float buffer_maximum = -1.0f;
+    CHECK_CODE(zok_hdri_lights_map_maximum(file, &file_maximum), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_map_maximum(buffer, &buffer_maximum), ZOK_HDRI_LIGHTS_OK);
+    CHECK(memcmp(&file_maximum, &buffer_maximum, sizeof file_maximum) == 0);
+
+    zok_hdri_lights_destroy(buffer);
+    zok_hdri_lights_destroy(source);
+    zok_hdri_lights_destroy(file);
+}
+
+/* Buffers the extraction cannot take are refused before anything is read. */
+static void test_bad_buffers(void) {
+    float pixel[4] = {1, 2, 3, 1};
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    struct {
+        const float* pixels;
+        int32_t width;
+        int32_t height;
+        int32_t channels;
+        size_t stride;
+    } cases[] = {
+        {pixel, 1, 1, 2, 0},  {pixel, 1, 1, 5, 0},     {pixel, -1, 1, 3, 0},
+        {pixel, 1, -1, 3, 0}, {pixel, 40000, 1, 3, 0}, {pixel, 1, 40000, 3, 0},
+        {NULL, 1, 1, 3, 0},   {pixel, 2, 1, 3, 4},     {pixel, 1, 3, 3, SIZE_MAX / 2},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const int code =
+            zok_hdri_lights_extract_pixels(handle, cases[k].pixels, cases[k].width, cases[k].height,
+                                           cases[k].channels, cases[k].stride);
+        if (code != ZOK_HDRI_LIGHTS_ERROR_ARGUMENT) {
+            fprintf(stderr, "bad buffer case %zu: code %d\n", k, code);
+            ++failures;
+        }
+        CHECK(zok_hdri_lights_count(handle) == 0);
+    }
+    /* one RGBA pixel is a valid image */
+    CHECK_CODE(zok_hdri_lights_extract_pixels(handle, pixel, 1, 1, 4, 0), ZOK_HDRI_LIGHTS_OK);
+    int32_t w = 0, h = 0, c = 0;
+    CHECK_CODE(zok_hdri_lights_image_size(handle, &w, &h, &c), ZOK_HDRI_LIGHTS_OK);
+    CHECK(w == 1 && h == 1 && c == 4);
+    zok_hdri_lights_destroy(handle);
+}
+
+/* A failed extraction leaves no result and says which file failed. */
+static void test_failed_extraction(void) {
+    char path[4096];
+    path_in(path, sizeof path, hdri_dir, "studio.exr");
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK(zok_hdri_lights_count(handle) > 0);
+
+    path_in(path, sizeof path, scratch_dir, "no-such-image.exr");
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_ERROR_EXTRACTION);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "no-such-image.exr") != NULL);
+    CHECK(zok_hdri_lights_count(handle) == 0);
+    zok_hdri_light light;
+    CHECK_CODE(zok_hdri_lights_get(handle, 0, &light), ZOK_HDRI_LIGHTS_ERROR_NO_RESULT);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, NULL), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, ""), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    zok_hdri_lights_destroy(handle);
+}
+
+/* The processed image written to a file reads back with the same pixels; the pixel query
+   reads the same images, clamping positions. */
+static void test_processed_image_and_pixel_query(void) {
+    char path[4096];
+    char written[4096];
+    path_in(path, sizeof path, hdri_dir, "sunset.exr");
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_set_mode(handle, 1), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_OK);
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+    CHECK_CODE(zok_hdri_lights_image_size(handle, &width, &height, &channels), ZOK_HDRI_LIGHTS_OK);
+    const size_t size = (size_t)width * (size_t)height * (size_t)channels * sizeof(float);
+    float* processed = malloc(size);
+    float* read_back = malloc(size);
+    CHECK(processed != NULL && read_back != NULL);
+    CHECK_CODE(zok_hdri_lights_copy_processed(handle, processed, size, 0), ZOK_HDRI_LIGHTS_OK);
+
+    const struct {
+        int32_t x, y, clamped_x, clamped_y;
+    } positions[] = {{0, 0, 0, 0},
+                     {-5, 7, 0, 7},
+                     {width + 3, INT32_MAX, width - 1, height - 1},
+                     {INT32_MIN, 100, 0, 100},
+                     {width / 2, height / 2, width / 2, height / 2}};
+    for (size_t k = 0; k < sizeof positions / sizeof positions[0]; ++k) {
+        float source_colour[4];
+        float processed_colour[4];
+        CHECK_CODE(zok_hdri_lights_pixel_colors(handle, positions[k].x, positions[k].y,
+                                                source_colour, processed_colour),
+                   ZOK_HDRI_LIGHTS_OK);
+        const float* pixel = processed + ((size_t)positions[k].clamped_y * (size_t)width +
+                                          (size_t)positions[k].clamped_x) *
+                                             (size_t)channels;
+        CHECK(memcmp(processed_colour, pixel, 3 * sizeof(float)) == 0);
+        CHECK(processed_colour[3] == 1.0f && source_colour[3] == 1.0f);
+    }
+    float colour[4];
+    CHECK_CODE(zok_hdri_lights_pixel_colors(handle, 0, 0, NULL, colour),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+
+    path_in(written, sizeof written, scratch_dir, "capi-processed.pfm");
+    CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_OK);
+    zok_hdri_lights* reader = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_set_mode(reader, 2), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(reader, written), ZOK_HDRI_LIGHTS_OK);
+    int32_t w = 0, h = 0, c = 0;
+    CHECK_CODE(zok_hdri_lights_image_size(reader, &w, &h, &c), ZOK_HDRI_LIGHTS_OK);
+    CHECK(w == width && h == height);
+    /* PFM holds RGB: compare the colour channels */
+    const size_t rgb_size = (size_t)w * (size_t)h * (size_t)c * sizeof(float);
+    if (c == 3 && rgb_size <= size) {
+        CHECK_CODE(zok_hdri_lights_copy_processed(reader, read_back, rgb_size, 0),
+                   ZOK_HDRI_LIGHTS_OK);
+        int same = 1;
+        for (size_t p = 0; p < (size_t)w * (size_t)h && same; ++p) {
+            same =
+                memcmp(read_back + 3 * p, processed + (size_t)channels * p, 3 * sizeof(float)) == 0;
+        }
+        CHECK(same);
+    } else {
+        CHECK(c == 3);
+    }
+
+    path_in(written, sizeof written, scratch_dir, "capi-processed.png");
+    CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    path_in(written, sizeof written, scratch_dir, "no-such-dir/capi-processed.exr");
+    CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_ERROR_WRITE);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "capi-processed.exr") != NULL);
+
+    free(read_back);
+    free(processed);
+    zok_hdri_lights_destroy(reader);
+    zok_hdri_lights_destroy(handle);
+}
+
+static void test_version(void) {
+    CHECK(strcmp(zok_hdri_lights_version(), ZOK_VIS_HDRI_VERSION_STRING) == 0);
+    char expected[32];
+    snprintf(expected, sizeof expected, "%d.%d.%d", ZOK_VIS_HDRI_VERSION_MAJOR,
+             ZOK_VIS_HDRI_VERSION_MINOR, ZOK_VIS_HDRI_VERSION_PATCH);
+    CHECK(strcmp(expected, ZOK_VIS_HDRI_VERSION_STRING) == 0);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s HDRI_DIR SCRATCH_DIR\n", argv[0]);
+        return 2;
+    }
+    hdri_dir = argv[1];
+    scratch_dir = argv[2];
+    test_null_handles_and_fresh_handle();
+    test_settings_out_of_range();
+    test_file_and_buffer_agree();
+    test_bad_buffers();
+    test_failed_extraction();
+    test_processed_image_and_pixel_query();
+    test_version();
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("all checks passed\n");
+    return 0;
+}
