@@ -45,19 +45,10 @@ const Setting kSettings[] = {
      }},
 };
 
-const char* const kImages[] = {"city",  "courtyard", "forest",  "interior",
-                               "night", "studio",    "sunrise", "sunset"};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::map<std::string, std::string> ReadProcessedHashes() {
     std::map<std::string, std::string> hashes;
-    std::istringstream lines(ReadFile(zok_test::ReferenceDir() + "/processed-hashes.txt"));
+    std::istringstream lines(
+        zok_test::ReadFileText(zok_test::ReferenceDir() + "/processed-hashes.txt"));
     std::string name;
     std::string hash;
     while (lines >> name >> hash) {
@@ -112,7 +103,8 @@ TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
     int32_t width = 0;
     int32_t height = 0;
     source->GetSize(width, height);
-    const std::string expectedJson = ReadFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+    const std::string expectedJson =
+        zok_test::ReadFileText(zok_test::ReferenceDir() + "/" + caseName + ".json");
     EXPECT_EQ(FormatLightsJson(image + ".exr", width, height, result), expectedJson) << caseName;
 
     static const std::map<std::string, std::string> hashes = ReadProcessedHashes();
@@ -121,7 +113,8 @@ TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, ReferenceResults,
-                         testing::Combine(testing::ValuesIn(kImages), testing::ValuesIn(kSettings)),
+                         testing::Combine(testing::ValuesIn(zok_test::kBundledHdris),
+                                          testing::ValuesIn(kSettings)),
                          [](const testing::TestParamInfo<ReferenceResults::ParamType>& info) {
                              std::string name = std::string(std::get<0>(info.param)) + "_" +
                                                 std::get<1>(info.param).name;
@@ -179,6 +172,7 @@ TEST_P(BundledHdriProperties, ClampingAllRegionsLeavesNothingAboveTheThreshold) 
     RecordProperty("regions", std::to_string(instance.regions.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(BundledHdris, BundledHdriProperties, testing::ValuesIn(kImages));
+INSTANTIATE_TEST_SUITE_P(BundledHdris, BundledHdriProperties,
+                         testing::ValuesIn(zok_test::kBundledHdris));
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,18 @@ inline std::string HdriDir() {
 /// Directory of the reference results for those HDRIs.
 inline std::string ReferenceDir() {
     return ZOK_TEST_DATA_DIR "/reference";
+}
+
+/// The bundled HDRIs, `<name>.exr` in HdriDir(), which the reference results cover.
+inline constexpr const char* kBundledHdris[] = {"city",  "courtyard", "forest",  "interior",
+                                                "night", "studio",    "sunrise", "sunset"};
+
+/// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 /// An image whose copies can be refused, standing in for an image library that runs out of

@@ -103,16 +103,6 @@ const Setting kSettings[] = {
      [](ZOKVisHDRILightParameters& p) { p.dilateEnabled = 0; }},
 };
 
-const char* const kImages[] = {"city",  "courtyard", "forest",  "interior",
-                               "night", "studio",    "sunrise", "sunset"};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct HandleDeleter {
     void operator()(zok_hdri_lights* h) const { zok_hdri_lights_destroy(h); }
 };
@@ -197,13 +187,15 @@ TEST_P(CApiMatchesInterface, LightsMapMaximumAndPixelsToTheBit) {
         << caseName << ": processed pixels differ";
 
     if (setting.hasReference) {
-        const std::string reference = ReadFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
+        const std::string reference =
+            zok_test::ReadFileText(zok_test::ReferenceDir() + "/" + caseName + ".json");
         EXPECT_EQ(FormatLightsJson(image + ".exr", width, height, actual), reference) << caseName;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesInterface,
-                         testing::Combine(testing::ValuesIn(kImages), testing::ValuesIn(kSettings)),
+                         testing::Combine(testing::ValuesIn(zok_test::kBundledHdris),
+                                          testing::ValuesIn(kSettings)),
                          [](const testing::TestParamInfo<CApiMatchesInterface::ParamType>& info) {
                              std::string name = std::string(std::get<0>(info.param)) + "_" +
                                                 std::get<1>(info.param).name;
