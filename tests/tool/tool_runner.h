@@ -76,14 +76,13 @@ private:
     std::filesystem::path path_;
 };
 
-/// Runs the tool with `arguments` in `workingDirectory`, standard input empty.
-inline ToolRun RunTool(const std::vector<std::string>& arguments,
-                       const std::string& workingDirectory = ".") {
+/// Runs `argv` (its first entry found on PATH unless it holds a '/') in `workingDirectory`,
+/// standard input empty.
+inline ToolRun RunProgram(std::vector<std::string> argv,
+                          const std::string& workingDirectory = ".") {
     TempDir capture;
     const std::string outPath = capture / "stdout";
     const std::string errPath = capture / "stderr";
-    std::vector<std::string> argv = {HDRI_LIGHTS_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& argument : argv) {
         pointers.push_back(argument.data());
@@ -100,7 +99,7 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
             dup2(err, 2) < 0 || chdir(workingDirectory.c_str()) != 0) {
             _exit(127);
         }
-        execv(pointers[0], pointers.data());
+        execvp(pointers[0], pointers.data());
         _exit(127);
     }
     int status = 0;
@@ -110,6 +109,14 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
     run.out = ReadWholeFile(outPath);
     run.err = ReadWholeFile(errPath);
     return run;
+}
+
+/// Runs the tool with `arguments` in `workingDirectory`, standard input empty.
+inline ToolRun RunTool(const std::vector<std::string>& arguments,
+                       const std::string& workingDirectory = ".") {
+    std::vector<std::string> argv = {HDRI_LIGHTS_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, workingDirectory);
 }
 
 /// FNV-1a 64 over the bytes of the R, G and B floats of every pixel, row by row from the

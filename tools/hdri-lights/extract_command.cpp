@@ -73,6 +73,7 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
                       "Add each light's irradiance, solid angle, cone and energy direction to the "
                       "table");
     AddExtractionOptions(*command, request.options);
+    AddExportOptions(*command, request.exports);
     return command;
 }
 
@@ -90,6 +91,7 @@ int RunExtract(const ExtractRequest& request) {
         throw UsageError("--preview: '" + request.preview +
                          "' is not a PNG file name (expected a name ending in .png)");
     }
+    const ExportPlan exports = ReadExportOptions(command, request.exports, parameters);
     const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
     const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
 
@@ -119,6 +121,7 @@ int RunExtract(const ExtractRequest& request) {
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
+    WriteExports(exports, request.input, request.output, result.record, quantities, parameters);
     if (wantPreview) {
         PreviewInput preview;
         preview.source = source.get();

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/hdri-lights/options.h"
+#include "tools/hdri-lights/scene_exports.h"
 
 namespace hdri_lights {
 
@@ -16,6 +17,7 @@ struct ExtractRequest {
     std::string preview;
     bool wide = false;
     ExtractionOptions options;
+    ExportOptions exports;
 };
 
 /// Adds the `extract` subcommand to `app`, bound to `request`.

@@ -1,0 +1,124 @@
+// A Blender Python script. Blender is +Z up and its unrotated world puts the image centre at
+// +X, so our direction p is (-p_y, p_x, p_z) there. A sun shines along its object's local -Z;
+// its strength is irradiance in W/m² (the image's units, read as such), its angle the cone's
+// full angle in radians.
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "scene/directions.h"
+#include "scene/number_text.h"
+#include "scene/scene_export.h"
+
+namespace zok::scene {
+
+namespace {
+
+/// A Python string literal (JSON's escapes are Python's).
+std::string PythonString(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+constexpr const char* kScriptBody = R"PY(
+
+def _folder():
+    """The folder of this script, run from a file or from Blender's text editor."""
+    path = globals().get("__file__") or ""
+    if not os.path.isfile(path):
+        space = getattr(bpy.context, "space_data", None)
+        text = getattr(space, "text", None)
+        path = bpy.path.abspath(text.filepath) if text is not None and text.filepath else ""
+    return os.path.dirname(os.path.abspath(path)) if path else os.getcwd()
+
+
+def _linear(image):
+    for name in ("Linear", "Linear Rec.709"):
+        try:
+            image.colorspace_settings.name = name
+            return
+        except TypeError:
+            pass
+
+
+def build():
+    scene = bpy.context.scene
+    world = scene.world or bpy.data.worlds.new("World")
+    scene.world = world
+    world.use_nodes = True
+    nodes = world.node_tree.nodes
+    links = world.node_tree.links
+    nodes.clear()
+    texture = nodes.new("ShaderNodeTexEnvironment")
+    texture.image = bpy.data.images.load(os.path.join(_folder(), IMAGE), check_existing=True)
+    _linear(texture.image)
+    texture.projection = "EQUIRECTANGULAR"
+    if ENVIRONMENT_ROTATION is not None:
+        coordinates = nodes.new("ShaderNodeTexCoord")
+        mapping = nodes.new("ShaderNodeMapping")
+        mapping.vector_type = "POINT"
+        mapping.inputs["Rotation"].default_value = (
+            mathutils.Matrix(ENVIRONMENT_ROTATION).to_euler("XYZ"))
+        links.new(coordinates.outputs["Generated"], mapping.inputs["Vector"])
+        links.new(mapping.outputs["Vector"], texture.inputs["Vector"])
+    background = nodes.new("ShaderNodeBackground")
+    background.inputs["Strength"].default_value = 1.0
+    output = nodes.new("ShaderNodeOutputWorld")
+    links.new(texture.outputs["Color"], background.inputs["Color"])
+    links.new(background.outputs["Background"], output.inputs["Surface"])
+
+    for name, rotation, colour, energy, angle in SUNS:
+        sun = bpy.data.lights.new(name, "SUN")
+        sun.energy = energy
+        sun.color = colour
+        sun.angle = angle
+        holder = bpy.data.objects.new(name, sun)
+        holder.rotation_mode = "QUATERNION"
+        holder.rotation_quaternion = rotation
+        scene.collection.objects.link(holder)
+
+
+build()
+)PY";
+
+}  // namespace
+
+std::string WriteBlenderScript(const SceneExport& scene) {
+    std::string out = "# Lights of " + PythonString(scene.sourceName) + " by hdri-lights.\n";
+    out += "# Run: blender -b --factory-startup --python THIS_FILE (or in the text editor).\n";
+    out += "import os\n\nimport bpy\nimport mathutils\n\n";
+    out += "# The processed image, relative to this script.\n";
+    out += "IMAGE = " + PythonString(scene.environmentImage) + "\n";
+    if (IsIdentity(scene.orientation)) {
+        out += "ENVIRONMENT_ROTATION = None\n";
+    } else {
+        // The world looks the image up at B·M⁻¹·B⁻¹ of each direction (B our frame to
+        // Blender's); for a rotation M⁻¹ is its transpose.
+        const auto& m = scene.orientation;
+        const double t[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
+        // B·T·B⁻¹ with B taking (x, y, z) to (-y, x, z).
+        const double r[9] = {t[4], -t[3], -t[5], -t[1], t[0], t[2], -t[7], t[6], t[8]};
+        out += fmt::format("ENVIRONMENT_ROTATION = (({}, {}, {}), ({}, {}, {}), ({}, {}, {}))\n",
+                           NumberText(r[0]), NumberText(r[1]), NumberText(r[2]), NumberText(r[3]),
+                           NumberText(r[4]), NumberText(r[5]), NumberText(r[6]), NumberText(r[7]),
+                           NumberText(r[8]));
+    }
+    out += "# name, rotation (w, x, y, z), colour, strength (W/m²), angle (radians)\n";
+    out += "SUNS = [\n";
+    for (std::size_t index = 0; index < scene.lights.size(); ++index) {
+        const ExportLight& light = scene.lights[index];
+        const Quaternion q = BlenderSunRotation(light.direction);
+        out +=
+            fmt::format("    (\"light {}\", ({}, {}, {}, {}), ({}, {}, {}), {}, {}),\n", index + 1,
+                        NumberText(q.w), NumberText(q.x), NumberText(q.y), NumberText(q.z),
+                        NumberText(light.colour[0]), NumberText(light.colour[1]),
+                        NumberText(light.colour[2]), NumberText(light.irradiance),
+                        NumberText(2.0 * light.coneHalfAngle * std::numbers::pi / 180.0));
+    }
+    out += "]\n";
+    out += kScriptBody;
+    return out;
+}
+
+}  // namespace zok::scene

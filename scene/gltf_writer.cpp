@@ -1,0 +1,72 @@
+// glTF 2.0 with KHR_lights_punctual. glTF is +Y up; a directional light shines along its node's
+// local -Z. Colours must lie in [0, 1], so the colour is the irradiance over its largest
+// channel and the intensity (lux) that channel times the lux scale.
+#include <nlohmann/json.hpp>
+
+#include "scene/directions.h"
+#include "scene/scene_export.h"
+
+namespace zok::scene {
+
+namespace {
+
+nlohmann::ordered_json Array(const Vector3& v) {
+    return nlohmann::ordered_json::array({v.x, v.y, v.z});
+}
+
+}  // namespace
+
+std::string WriteGltf(const SceneExport& scene) {
+    using Json = nlohmann::ordered_json;
+    Json lights = Json::array();
+    Json nodes = Json::array();
+    Json sceneNodes = Json::array();
+    for (std::size_t index = 0; index < scene.lights.size(); ++index) {
+        const ExportLight& light = scene.lights[index];
+        const std::string name = "light " + std::to_string(index + 1);
+        lights.push_back({{"name", name},
+                          {"type", "directional"},
+                          {"color", {light.colour[0], light.colour[1], light.colour[2]}},
+                          {"intensity", light.irradiance * scene.luxScale}});
+        const Quaternion q = GltfLightRotation(light.direction);
+        nodes.push_back({{"name", name},
+                         {"rotation", {q.x, q.y, q.z, q.w}},
+                         {"extensions", {{"KHR_lights_punctual", {{"light", index}}}}}});
+        sceneNodes.push_back(index);
+    }
+
+    // No ratified extension carries an environment map: the scene's extras name the image and
+    // where it faces, in glTF's frame.
+    const Vector3 centre = ToGltf(DirectionOfImagePoint({0.5, 0.5}));
+    const Vector3 quarter = ToGltf(DirectionOfImagePoint({0.25, 0.5}));
+    Json environment = {{"image", scene.environmentImage},
+                        {"projection", "equirectangular"},
+                        {"imageCentreFaces", Array(centre)},
+                        {"quarterWidthFaces", Array(quarter)},
+                        {"topFaces", Array(ToGltf({0.0, 0.0, 1.0}))}};
+    if (!IsIdentity(scene.orientation)) {
+        const auto& m = scene.orientation;
+        // The orientation in glTF's frame: G·M·G⁻¹, G taking (x, y, z) to (-y, z, -x).
+        environment["orientation"] = {
+            {m[4], -m[5], m[3]}, {-m[7], m[8], -m[6]}, {m[1], -m[2], m[0]}};
+    }
+    Json sceneEntry = {{"name", scene.sourceName}};
+    if (!sceneNodes.empty()) {
+        sceneEntry["nodes"] = sceneNodes;
+    }
+    sceneEntry["extras"] = {{"environment", environment}};
+
+    Json document = {{"asset", {{"version", "2.0"}, {"generator", "hdri-lights"}}}};
+    if (!lights.empty()) {
+        document["extensionsUsed"] = {"KHR_lights_punctual"};
+        document["extensions"] = {{"KHR_lights_punctual", {{"lights", lights}}}};
+    }
+    document["scene"] = 0;
+    document["scenes"] = Json::array({sceneEntry});
+    if (!nodes.empty()) {
+        document["nodes"] = nodes;
+    }
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace zok::scene

@@ -1,0 +1,288 @@
+// The exports read back by the clients people use: the Khronos glTF validator and three.js's
+// GLTFLoader in node, a grammar-based USDA parser in node, Blender's Cycles through its glTF
+// import and through the exported script, and the sIBL set's sun position. Each test skips,
+// saying why, when its client is not installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "synthetic_sky.h"
+#include "test_support.h"
+#include "tool/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tool_test::ReadWholeFile;
+using tool_test::RunProgram;
+using tool_test::RunTool;
+using tool_test::TempDir;
+using tool_test::ToolRun;
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+struct Direction {
+    double x, y, z;
+};
+
+double AngleDegrees(const Direction& a, const Direction& b) {
+    const double la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    const double lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    const double cosine = (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
+    return std::acos(std::clamp(cosine, -1.0, 1.0)) / kDegree;
+}
+
+Direction FromArray(const json& array) {
+    return {array.at(0).get<double>(), array.at(1).get<double>(), array.at(2).get<double>()};
+}
+
+/// v rotated by the unit quaternion (w, x, y, z): q v q*, written out.
+Direction Rotated(double w, double x, double y, double z, const Direction& v) {
+    const double m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::error_code error;
+        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Describe(const ToolRun& run) {
+    return "exit code " + std::to_string(run.exitCode) + "\n--- stdout:\n" +
+           run.out.substr(0, 3000) + "\n--- stderr:\n" + run.err.substr(0, 3000);
+}
+
+/// One synthetic sky, extracted once with every export.
+class ExportedSky : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir();
+        zok_test::ImageRef image = sky.Make();
+        ASSERT_EQ(image->WriteToFile(ZOKString("EXR"), ZOKString((*folder / "sky.exr").c_str())),
+                  0);
+        fs::create_directory(folder->path() / "scene");
+        // The exports sit in another folder than the processed image: the references are
+        // relative to each export.
+        const ToolRun run =
+            RunTool({"extract", "sky.exr", "--json", "sky.json", "--output", "processed.exr",
+                     "--gltf", "scene/sky.gltf", "--usda", "scene/sky.usda", "--ibl",
+                     "scene/sky.ibl", "--blender", "scene/sky.py"},
+                    folder->path().string());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        lights = json::parse(ReadWholeFile(*folder / "sky.json")).at("lights");
+        ASSERT_GE(lights.size(), 1u);
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static zok_test::DiscSky MakeSky() {
+        zok_test::DiscSky disc;
+        disc.width = 512;
+        disc.height = 256;
+        disc.elevationDegrees = 25.0;
+        disc.azimuthDegrees = 35.0;
+        disc.radiusDegrees = 3.0;
+        disc.disc = {2000.0f, 1600.0f, 1200.0f};
+        disc.background = {0.15f, 0.2f, 0.3f};
+        return disc;
+    }
+
+    /// Runs one of the node readers; skips when node or the packages are missing.
+    static json ReadWithNode(const std::string& kind, const std::string& file, bool& skipped) {
+        skipped = false;
+        if (!OnPath("node")) {
+            skipped = true;
+            return {};
+        }
+        const ToolRun run =
+            RunProgram({"node", std::string(ZOK_CLIENTS_DIR) + "/read_exports.mjs", kind, file});
+        if (run.exitCode == 3) {
+            skipped = true;
+            std::printf("%s", run.err.c_str());
+            return {};
+        }
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        return run.exitCode == 0 ? json::parse(run.out) : json();
+    }
+
+    static Direction EnergyDirection(std::size_t light) {
+        return FromArray(lights.at(light).at("energyDirection"));
+    }
+
+    static inline const zok_test::DiscSky sky = MakeSky();
+    static inline TempDir* folder = nullptr;
+    static inline json lights;
+};
+
+TEST_F(ExportedSky, EnergyDirectionConeAndIrradianceAreTheDiscs) {
+    const zok::scene::Vector3 centre = sky.Centre();
+    EXPECT_LT(AngleDegrees(EnergyDirection(0), {centre.x, centre.y, centre.z}), 0.2);
+    EXPECT_NEAR(lights[0].at("coneHalfAngle").get<double>(), sky.radiusDegrees, 0.15);
+    const double solidAngle = 2 * std::numbers::pi * (1 - std::cos(sky.radiusDegrees * kDegree));
+    EXPECT_NEAR(lights[0].at("solidAngle").get<double>(), solidAngle, solidAngle * 0.05);
+    EXPECT_NEAR(lights[0].at("irradiance").at(0).get<double>(), sky.disc.r * solidAngle,
+                sky.disc.r * solidAngle * 0.06);
+}
+
+TEST_F(ExportedSky, GltfPassesTheValidatorAndThreeReadsTheLights) {
+    bool skipped = false;
+    const json read = ReadWithNode("gltf", *folder / "scene/sky.gltf", skipped);
+    if (skipped) {
+        GTEST_SKIP() << "node or the client packages (tests/clients/install) are missing";
+    }
+    EXPECT_EQ(read.at("errors"), 0) << read.at("messages").dump();
+    EXPECT_EQ(read.at("warnings"), 0) << read.at("messages").dump();
+    EXPECT_EQ(read.at("extras").at("environment").at("image"), "../processed.exr");
+    ASSERT_EQ(read.at("lights").size(), lights.size());
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        const json& light = read.at("lights")[i];
+        // glTF is +Y up: towards the light g is (-p_y, p_z, -p_x); the light travels along -g.
+        const Direction travel = FromArray(light.at("travel"));
+        const Direction towards = {travel.z, travel.x, -travel.y};
+        EXPECT_LT(AngleDegrees(towards, EnergyDirection(i)), 1e-5) << "light " << i;
+        const json& irradiance = lights[i].at("irradiance");
+        const double largest = std::max({irradiance[0].get<double>(), irradiance[1].get<double>(),
+                                         irradiance[2].get<double>()});
+        EXPECT_NEAR(light.at("intensity").get<double>(), largest, largest * 1e-12);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(light.at("color")[c].get<double>(), irradiance[c].get<double>() / largest,
+                        1e-12)
+                << "light " << i << ", channel " << c;
+        }
+    }
+}
+
+TEST_F(ExportedSky, UsdaParsesAsAZUpStageWithDomeAndDistantLights) {
+    bool skipped = false;
+    const json read = ReadWithNode("usda", *folder / "scene/sky.usda", skipped);
+    if (skipped) {
+        GTEST_SKIP() << "node or the client packages (tests/clients/install) are missing";
+    }
+    EXPECT_EQ(read.at("layer").at("upAxis"), "Z");
+    EXPECT_EQ(read.at("layer").at("metersPerUnit"), 1);
+    std::map<std::string, json> prims;
+    for (const json& prim : read.at("prims")) {
+        prims[prim.at("path").get<std::string>()] = prim;
+    }
+    const json& dome = prims.at("/Lights/Environment");
+    EXPECT_EQ(dome.at("type"), "DomeLight");
+    EXPECT_EQ(dome.at("attributes").at("inputs:texture:file").at("value"), "../processed.exr");
+    EXPECT_EQ(dome.at("attributes").at("inputs:texture:format").at("value"), "latlong");
+    EXPECT_EQ(dome.at("attributes").at("xformOp:rotateX").at("value"), 90);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        const json& light = prims.at("/Lights/Light" + std::to_string(i + 1));
+        EXPECT_EQ(light.at("type"), "DistantLight");
+        const json& attributes = light.at("attributes");
+        const json& q = attributes.at("xformOp:orient").at("value");
+        EXPECT_EQ(attributes.at("xformOp:orient").at("type"), "quatf");
+        // The light emits along its local -Z: +Z turns to the direction towards it.
+        const Direction z = Rotated(q[0], q[1], q[2], q[3], {0, 0, 1});
+        EXPECT_LT(AngleDegrees(z, EnergyDirection(i)), 1e-5) << "light " << i;
+        EXPECT_NEAR(attributes.at("inputs:angle").at("value").get<double>(),
+                    2 * lights[i].at("coneHalfAngle").get<double>(), 1e-9);
+        EXPECT_EQ(attributes.at("inputs:normalize").at("value"), 1);
+        EXPECT_GT(attributes.at("inputs:intensity").at("value").get<double>(), 0.0);
+    }
+}
+
+TEST_F(ExportedSky, IblSunSitsOnTheDiscInTheImage) {
+    std::ifstream file(*folder / "scene/sky.ibl");
+    std::map<std::string, std::string> values;
+    std::string section;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line[0] == '[') {
+            section = line;
+            continue;
+        }
+        const std::size_t equals = line.find(" = ");
+        if (equals != std::string::npos) {
+            values[section + line.substr(0, equals)] = line.substr(equals + 3);
+        }
+    }
+    for (const char* key : {"[Background]BGfile", "[Enviroment]EVfile", "[Reflection]REFfile"}) {
+        EXPECT_EQ(values[key], "\"../processed.exr\"") << key;
+    }
+    // The disc's centre in the image: azimuth 90° is the left edge, growing to the left.
+    const double u = std::fmod(90.0 - sky.azimuthDegrees + 360.0, 360.0) / 360.0;
+    const double v = (90.0 - sky.elevationDegrees) / 180.0;
+    EXPECT_NEAR(std::stod(values["[Sun]SUNu"]), u, 0.3 / 360.0);
+    EXPECT_NEAR(std::stod(values["[Sun]SUNv"]), v, 0.3 / 180.0);
+    EXPECT_EQ(values["[Sun]SUNcolor"], "255,204,153");  // 2000 : 1600 : 1200
+}
+
+/// Cycles' mean pixel of the white plane, as blender_render.py prints it.
+std::vector<double> RenderInBlender(const std::vector<std::string>& arguments,
+                                    const std::string& folder) {
+    std::vector<std::string> argv = {"blender",
+                                     "-b",
+                                     "--factory-startup",
+                                     "--python",
+                                     std::string(ZOK_CLIENTS_DIR) + "/blender_render.py",
+                                     "--"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ToolRun run = RunProgram(argv, folder);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    const std::size_t at = run.out.rfind("MEAN ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no mean printed\n" << Describe(run);
+        return {0, 0, 0};
+    }
+    std::istringstream numbers(run.out.substr(at + 5));
+    std::vector<double> mean(3);
+    numbers >> mean[0] >> mean[1] >> mean[2];
+    return mean;
+}
+
+TEST_F(ExportedSky, BlenderRendersTheLightsAsTheImageThroughGltfAndScript) {
+    if (!OnPath("blender")) {
+        GTEST_SKIP() << "blender is not installed";
+    }
+    // The plane faces 50° round from the disc and 30° up, in Blender's frame (x, y, z) =
+    // (-y, x, z) of ours: a mirrored or turned mapping moves the sun off its cosine.
+    const zok::scene::Vector3 n =
+        zok::scene::DirectionOfElevationAzimuth(30.0, sky.azimuthDegrees + 50.0);
+    const std::string normal =
+        std::to_string(-n.y) + "," + std::to_string(n.x) + "," + std::to_string(n.z);
+    const std::string dir = folder->path().string();
+    const std::vector<double> original =
+        RenderInBlender({"original.exr", normal, "world", "sky.exr"}, dir);
+    const std::vector<double> viaGltf =
+        RenderInBlender({"gltf.exr", normal, "gltf", "scene/sky.gltf", "processed.exr"}, dir);
+    const std::vector<double> viaScript =
+        RenderInBlender({"script.exr", normal, "script", "scene/sky.py"}, dir);
+    const std::vector<double> imageOnly =
+        RenderInBlender({"image.exr", normal, "world", "processed.exr"}, dir);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(viaGltf[c], original[c], original[c] * 0.02) << "glTF, channel " << c;
+        EXPECT_NEAR(viaScript[c], original[c], original[c] * 0.02) << "script, channel " << c;
+        // The lights carry most of what the plane receives: without them it is far darker.
+        EXPECT_LT(imageOnly[c], original[c] * 0.5) << "processed image alone, channel " << c;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "tools/hdri-lights/scene_exports.h"
+
+#include "tools/hdri-lights/options.h"
+#include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/tool_errors.h"
+
+namespace hdri_lights {
+
+void AddExportOptions(CLI::App& command, ExportOptions& options) {
+    command
+        .add_option("--gltf", options.gltf,
+                    "Write the lights as glTF 2.0 (KHR_lights_punctual) to FILE; needs --output")
+        ->type_name("FILE");
+    command
+        .add_option("--usda", options.usda,
+                    "Write a USD stage (DomeLight and DistantLights) to FILE; needs --output")
+        ->type_name("FILE");
+    command.add_option("--ibl", options.ibl, "Write an sIBL set to FILE; needs --output")
+        ->type_name("FILE");
+    command
+        .add_option("--blender", options.blender,
+                    "Write a Blender Python script that sets up the world and suns to FILE; "
+                    "needs --output")
+        ->type_name("FILE");
+    command
+        .add_option("--aim", options.aim,
+                    "Aim exported lights at their energy direction (energy, the default) or at "
+                    "the component's direction (component)")
+        ->type_name("energy|component");
+    command
+        .add_option("--lux-scale", options.luxScale,
+                    "Multiply the image's units into lux for glTF, USD and sIBL (default 1)")
+        ->type_name("NUMBER");
+}
+
+ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
+                             const ZOKVisHDRILightParameters& parameters) {
+    ExportPlan plan;
+    const struct {
+        const char* option;
+        const std::string& path;
+        std::string (*write)(const zok::scene::SceneExport&);
+    } formats[] = {
+        {"--gltf", options.gltf, zok::scene::WriteGltf},
+        {"--usda", options.usda, zok::scene::WriteUsda},
+        {"--ibl", options.ibl, zok::scene::WriteIbl},
+        {"--blender", options.blender, zok::scene::WriteBlenderScript},
+    };
+    for (const auto& format : formats) {
+        if (command.count(format.option) == 0) {
+            continue;
+        }
+        if (format.path.empty()) {
+            throw UsageError(std::string(format.option) + ": the file name is empty");
+        }
+        if (command.count("--output") == 0) {
+            throw UsageError(std::string(format.option) +
+                             ": needs --output: the export refers to the processed image");
+        }
+        if (parameters.solidAngleWeighting == 0) {
+            throw UsageError(std::string(format.option) +
+                             ": cannot export with --no-solid-angle: without solid-angle "
+                             "weighting the component's light energies are not irradiance");
+        }
+        plan.files.push_back({format.path, format.write});
+    }
+    if (command.count("--aim") > 0) {
+        if (options.aim == "energy") {
+            plan.aim = zok::scene::Aim::Energy;
+        } else if (options.aim == "component") {
+            plan.aim = zok::scene::Aim::Component;
+        } else {
+            throw UsageError("--aim: expected energy or component, got '" + options.aim + "'");
+        }
+    }
+    if (command.count("--lux-scale") > 0) {
+        plan.luxScale = ReadDouble("--lux-scale", options.luxScale);
+        if (!(plan.luxScale > 0.0)) {
+            throw UsageError("--lux-scale: must be above 0, got " + options.luxScale);
+        }
+    }
+    return plan;
+}
+
+void WriteExports(const ExportPlan& plan, const std::string& sourceName,
+                  const std::string& processedPath, const ZOKVisHDRILightResult& result,
+                  const std::vector<zok::scene::LightQuantities>& quantities,
+                  const ZOKVisHDRILightParameters& parameters) {
+    zok::scene::SceneExport scene =
+        zok::scene::BuildSceneExport(result, quantities, parameters, plan.aim, plan.luxScale);
+    scene.sourceName = sourceName;
+    for (const ExportPlan::File& file : plan.files) {
+        scene.environmentImage = zok::scene::RelativeImagePath(file.path, processedPath);
+        WriteFileAtomically(file.path, file.write(scene));
+    }
+}
+
+}  // namespace hdri_lights

@@ -1,0 +1,53 @@
+// The exports of `extract`: glTF, USD, sIBL and a Blender script, each referring to the
+// processed image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
+#include "scene/scene_export.h"
+
+namespace hdri_lights {
+
+/// The export options as given.
+struct ExportOptions {
+    std::string gltf;
+    std::string usda;
+    std::string ibl;
+    std::string blender;
+    std::string aim;
+    std::string luxScale;
+};
+
+/// Adds the export options to `command`, bound to `options`.
+void AddExportOptions(CLI::App& command, ExportOptions& options);
+
+/// The exports asked for, read and checked.
+struct ExportPlan {
+    struct File {
+        std::string path;
+        std::string (*write)(const zok::scene::SceneExport&);
+    };
+    std::vector<File> files;
+    zok::scene::Aim aim = zok::scene::Aim::Energy;
+    double luxScale = 1.0;
+};
+
+/// Reads the export options of `command`. Throws UsageError when an export is asked for without
+/// `--output` or with `--no-solid-angle` (the lights' energies are then not irradiance), and
+/// for a value that does not read.
+ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
+                             const ZOKVisHDRILightParameters& parameters);
+
+/// Writes every planned export of the lights of `sourceName`, each naming `processedPath`
+/// relative to itself. Throws RunError when a file cannot be written.
+void WriteExports(const ExportPlan& plan, const std::string& sourceName,
+                  const std::string& processedPath, const ZOKVisHDRILightResult& result,
+                  const std::vector<zok::scene::LightQuantities>& quantities,
+                  const ZOKVisHDRILightParameters& parameters);
+
+}  // namespace hdri_lights
