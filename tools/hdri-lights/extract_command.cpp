@@ -91,7 +91,7 @@ int RunExtract(const ExtractRequest& request) {
         throw UsageError("--preview: '" + request.preview +
                          "' is not a PNG file name (expected a name ending in .png)");
     }
-    const ExportPlan exports = ReadExportOptions(command, request.exports, parameters);
+    const ExportPlan exports = ReadExportOptions(command, request.exports, !settings.noSolidAngle);
     const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
     const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
 
@@ -121,7 +121,12 @@ int RunExtract(const ExtractRequest& request) {
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
-    WriteExports(exports, request.input, request.output, result.record, quantities, parameters);
+    if (!exports.files.empty()) {
+        ZOKVisHDRILightParameters parameters;
+        settings.ApplyTo(parameters);
+        WriteExports(exports, request.input, request.output, record, extraction.quantities,
+                     parameters);
+    }
     if (wantPreview) {
         PreviewInput preview;
         preview.source = source.get();

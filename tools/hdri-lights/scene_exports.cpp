@@ -1,8 +1,9 @@
 #include "tools/hdri-lights/scene_exports.h"
 
-#include "tools/hdri-lights/options.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
@@ -34,7 +35,7 @@ void AddExportOptions(CLI::App& command, ExportOptions& options) {
 }
 
 ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
-                             const ZOKVisHDRILightParameters& parameters) {
+                             bool solidAngleWeighting) {
     ExportPlan plan;
     const struct {
         const char* option;
@@ -57,7 +58,7 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
             throw UsageError(std::string(format.option) +
                              ": needs --output: the export refers to the processed image");
         }
-        if (parameters.solidAngleWeighting == 0) {
+        if (!solidAngleWeighting) {
             throw UsageError(std::string(format.option) +
                              ": cannot export with --no-solid-angle: without solid-angle "
                              "weighting the component's light energies are not irradiance");
@@ -74,7 +75,11 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
         }
     }
     if (command.count("--lux-scale") > 0) {
-        plan.luxScale = ReadDouble("--lux-scale", options.luxScale);
+        try {
+            plan.luxScale = zok_workflow::ReadDouble("--lux-scale", options.luxScale);
+        } catch (const zok_workflow::SettingError& e) {
+            throw UsageError(e.what());
+        }
         if (!(plan.luxScale > 0.0)) {
             throw UsageError("--lux-scale: must be above 0, got " + options.luxScale);
         }

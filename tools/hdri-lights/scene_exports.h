@@ -41,7 +41,7 @@ struct ExportPlan {
 /// `--output` or with `--no-solid-angle` (the lights' energies are then not irradiance), and
 /// for a value that does not read.
 ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
-                             const ZOKVisHDRILightParameters& parameters);
+                             bool solidAngleWeighting);
 
 /// Writes every planned export of the lights of `sourceName`, each naming `processedPath`
 /// relative to itself. Throws RunError when a file cannot be written.
