@@ -17,6 +17,7 @@ namespace {
 
 using zok_test::Bits;
 using zok_test::ImageRef;
+using zok_test::IsolatedPixels;
 
 void Unchanged(ZOKVisHDRILightParameters&) {}
 
@@ -97,13 +98,6 @@ ImageRef Spots(int32_t width, int32_t height) {
                                                         y > height / 3 && y < height / 3 + 4);
         const float v = spot ? 5.0f + static_cast<float>(x % 3) : 0.1f;
         return zok_test::Rgb{v, v * 0.8f, v * 0.6f};
-    });
-}
-
-ImageRef IsolatedPixels(int32_t width, int32_t height) {
-    return zok_test::MakeImage(width, height, 3, [](int32_t x, int32_t y) {
-        const float v = (x % 2 == 0 && y % 2 == 0) ? 2.0f : 0.0f;
-        return zok_test::Rgb{v, v, v};
     });
 }
 

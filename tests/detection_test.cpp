@@ -31,8 +31,8 @@ using zok_test::Rgb;
 using zok_test::StandInImage;
 using zok_test::TempDir;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using zok_test::kInf;
+using zok_test::kNaN;
 
 // --- Plain forms written out again, the tests' own oracles ---------------------------------------
 
@@ -197,9 +197,9 @@ TEST(ImageIntake, InMemoryImageWinsOverThePath) {
         ImageRef image = VariedImage(12, 8, 3);
         ZOKVisHDRILightProcessingImpl impl;
         ZOKVisHDRILightResult result;
-        testing::internal::CaptureStderr();
+        zok_test::CerrCapture errors;
         EXPECT_EQ(impl.PrepareDetectionMap(image.get(), path.c_str(), result), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(errors.Take(), "");
         EXPECT_STREQ(impl.sourceName.ConvertToChar(), "<memory>");
         EXPECT_EQ(impl.sourceImage, image.get());
         EXPECT_EQ(impl.mapWidth, 3);
@@ -247,9 +247,9 @@ TEST(ImageIntake, UnloadablePathFailsSilently) {
         ZOKVisHDRILightProcessingImpl impl;
         ZOKVisHDRILightResult result;
         result.mapMaximum = 42.0f;
-        testing::internal::CaptureStderr();
+        zok_test::CerrCapture errors;
         EXPECT_EQ(impl.PrepareDetectionMap(nullptr, path.c_str(), result), E_FAIL);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(errors.Take(), "");
         EXPECT_EQ(impl.sourceName.GetLengthInChar(), 0);
         EXPECT_EQ(impl.sourceImage, nullptr);
         EXPECT_EQ(impl.reducedImage, nullptr);
@@ -269,9 +269,9 @@ TEST(ImageIntake, AttachingNothingChangesNothing) {
     impl.mapWidth = 7;
     impl.mapHeight = 3;
     impl.rawMap = {1.0f, 2.0f};
-    testing::internal::CaptureStderr();
+    zok_test::CerrCapture errors;
     EXPECT_EQ(impl.AttachImage(nullptr), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid path for image!\n");
+    EXPECT_EQ(errors.Take(), "Invalid path for image!\n");
     EXPECT_STREQ(impl.sourceName.ConvertToChar(), "kept");
     EXPECT_EQ(impl.sourceImage, nullptr);
     EXPECT_EQ(impl.reducedImage, nullptr);
@@ -424,7 +424,7 @@ std::vector<NamedBlur> AllBlurs(ZOKVisHDRILightProcessingImpl& impl) {
     };
 }
 
-TEST(GaussianBlur, PlainFollowsTheLiteralReading) {
+TEST(GaussianBlur, PlainIsTheEdgeClampedNormalisedWindowSum) {
     struct Case {
         int32_t width, height;
         float sigma;
@@ -621,7 +621,7 @@ TEST(DilatePass, NeverNegativeAndNeverNaN) {
     }
 }
 
-TEST(DilatePass, FollowsTheLiteralReading) {
+TEST(DilatePass, MemberAndPlainTakeTheElementMaximumAboveZero) {
     ZOKVisHDRILightProcessingImpl impl;
     const std::pair<int32_t, int32_t> sizes[] = {{23, 17}, {17, 23}, {1, 1}, {1, 9},  {9, 1},
                                                  {3, 2},   {5, 5},   {6, 6}, {67, 9}, {131, 5}};

@@ -27,8 +27,8 @@ using zok_test::PixelsOf;
 using zok_test::Rgb;
 using zok_test::StandInImage;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using zok_test::kInf;
+using zok_test::kNaN;
 
 // --- Plain forms written out again ---------------------------------------------------------------
 
@@ -399,9 +399,9 @@ TEST(ThresholdScan, FailedProcessedCopyChangesOnlyTheWeights) {
     result.mapMaximum = 9.5f;
     result.processedImage = leftOver.get();
     result.lights.resize(3);
-    testing::internal::CaptureStderr();
+    zok_test::CerrCapture errors;
     EXPECT_EQ(impl.ScanBrightPixels(result), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errors.Take(), "");
 
     const std::vector<float> weights = LiteralWeights(8, 4, true);
     ASSERT_EQ(impl.rowWeights.size(), weights.size());
@@ -430,9 +430,9 @@ TEST(ThresholdScan, FailedProcessedCopyChangesOnlyTheWeights) {
     ZOKVisHDRILightResult drivenResult;
     drivenResult.processedImage = leftOver.get();
     drivenResult.lights.resize(3);
-    testing::internal::CaptureStderr();
+    zok_test::CerrCapture drivenErrors;
     EXPECT_EQ(driven.ExtractLights(parameters, drivenResult), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(drivenErrors.Take(), "");
     EXPECT_EQ(Bits(drivenResult.mapMaximum), Bits(expected.mapMaximum));
     EXPECT_EQ(drivenResult.processedImage, leftOver.get());
     EXPECT_EQ(drivenResult.lights.size(), 3u);
@@ -452,9 +452,9 @@ TEST(ThresholdScan, WithoutSourceChangesNothing) {
     result.mapMaximum = 9.5f;
     result.processedImage = leftOver.get();
     result.lights.resize(2);
-    testing::internal::CaptureStderr();
+    zok_test::CerrCapture errors;
     EXPECT_EQ(impl.ScanBrightPixels(result), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid image!\n");
+    EXPECT_EQ(errors.Take(), "Invalid image!\n");
     EXPECT_EQ(impl.rowWeights, (std::vector<float>{7.0f}));
     EXPECT_EQ(impl.candidateMask, (std::vector<uint8_t>{9}));
     EXPECT_EQ(impl.processedImage, nullptr);

@@ -23,6 +23,9 @@ namespace {
 
 using zok_test::Bits;
 using zok_test::ImageRef;
+using zok_test::IsolatedPixels;
+using zok_test::kInf;
+using zok_test::kNaN;
 using zok_test::Rgb;
 
 constexpr int32_t kWidth = 64;
@@ -30,8 +33,6 @@ constexpr int32_t kHeight = 32;
 constexpr int32_t kAllPixels = kWidth * kHeight;
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kHalfPi = 1.5707963267948966;
 
 // Pictures
@@ -97,15 +98,6 @@ ImageRef AllBright() {
     return zok_test::MakeUniformImage(kWidth, kHeight, 3, {5.0f, 5.0f, 5.0f});
 }
 
-/// (2, 2, 2) on every second row and column, black elsewhere: as many regions as an image can
-/// hold. Each bright pixel's luminance is above the default threshold; its map cell, a quarter
-/// of it at the default reduction, is not.
-ImageRef IsolatedPixels(int32_t width, int32_t height) {
-    return zok_test::MakeImage(width, height, 3, [](int32_t x, int32_t y) {
-        const float v = (x % 2 == 0 && y % 2 == 0) ? 2.0f : 0.0f;
-        return Rgb{v, v, v};
-    });
-}
 ImageRef IsolatedPixelsSmall() {
     return IsolatedPixels(kWidth, kHeight);
 }

@@ -482,9 +482,9 @@ TEST(ExtractLights, FailedIntakeLeavesTheResultUntouched) {
         parameters.lightsToKeep = 5;
 
         ZOKVisHDRILightProcessingImpl impl;
-        testing::internal::CaptureStderr();
+        zok_test::CerrCapture errors;
         const int32_t code = impl.ExtractLights(parameters, result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(errors.Take(), "");
         EXPECT_EQ(code, E_FAIL);
         ExpectUntouched(result, leftOver.get());
         EXPECT_EQ(leftOver->GetReferenceCount(), 1);
@@ -513,9 +513,9 @@ TEST(ExtractLights, FailedSaveStillFillsTheResult) {
     ImageRef leftOver = SceneImage();
     ZOKVisHDRILightResult result = SentinelResult(leftOver.get());
     ZOKVisHDRILightProcessingImpl impl;
-    testing::internal::CaptureStderr();
+    zok_test::CerrCapture errors;
     const int32_t code = impl.ExtractLights(parameters, result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errors.Take(), "");
     EXPECT_EQ(code, E_FAIL);
     ImageRef processed(result.processedImage);
 
@@ -570,9 +570,9 @@ TEST(ExtractLights, RefusesAFactorBelowOneBeforeTheIntake) {
         parameters.reductionFactor = factor;
 
         ZOKVisHDRILightProcessingImpl impl;
-        testing::internal::CaptureStderr();
+        zok_test::CerrCapture errors;
         const int32_t code = impl.ExtractLights(parameters, result);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(errors.Take(), "");
         EXPECT_EQ(code, E_FAIL);
         ExpectUntouched(result, leftOver.get());
         EXPECT_EQ(impl.sourceImage, nullptr);
@@ -747,9 +747,9 @@ TEST(Messages, WrittenExactlyWhereTheyBelong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZOKVisHDRILightProcessingImpl impl;
-        testing::internal::CaptureStderr();
+        zok_test::CerrCapture errors;
         const int32_t code = c.action(impl);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(errors.Take(), c.message);
         EXPECT_EQ(code, c.code);
     }
 }

@@ -19,27 +19,12 @@
 namespace {
 
 using zok_test::Bits;
+using zok_test::HandOver;
 using zok_test::ImageRef;
 using zok_test::MakeImage;
+using zok_test::MaskFromRows;
 using zok_test::PixelAt;
 using zok_test::Rgb;
-
-/// Hands an image to one of the instance's image members, which holds a reference of its own.
-void HandOver(ZOKPixelImage*& member, const ImageRef& image) {
-    image->AddReference();
-    member = image.get();
-}
-
-/// A candidate mask drawn as rows of text: 'X' is a candidate, anything else is not.
-std::vector<uint8_t> MaskFromRows(const std::vector<std::string>& rows) {
-    std::vector<uint8_t> mask;
-    for (const std::string& row : rows) {
-        for (char cell : row) {
-            mask.push_back(cell == 'X' ? kCandidate : kNotCandidate);
-        }
-    }
-    return mask;
-}
 
 /// The angle a row or column maps to, as the mapping computes it in double.
 double VerticalAngleOf(int32_t row, int32_t height) {

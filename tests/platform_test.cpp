@@ -45,6 +45,7 @@ namespace {
 
 using zok_test::Bits;
 using zok_test::ImageRef;
+using zok_test::MakePatternImage;
 using zok_test::StandInImage;
 using zok_test::TempDir;
 
@@ -116,23 +117,6 @@ void ExpectRefusedCheaply(const std::string& path, const std::string& label) {
     if (before != 0) {
         EXPECT_LT(PeakVirtualBytes() - before, kModestBytes) << label << ": large allocation";
     }
-}
-
-/// A width x height image of `channels` channels filled from `value(x, y, k)`.
-ImageRef MakePatternImage(int32_t width, int32_t height, int32_t channels,
-                          const std::function<float(int32_t, int32_t, int32_t)>& value) {
-    const int32_t format =
-        channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat;
-    ImageRef image(ZOKPixelImage::Create(width, height, format));
-    float* data = image->GetPixelData();
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            for (int32_t k = 0; k < channels; ++k) {
-                data[(static_cast<std::size_t>(y) * width + x) * channels + k] = value(x, y, k);
-            }
-        }
-    }
-    return image;
 }
 
 /// Random values over many octaves, with negatives and signed zeros mixed in.

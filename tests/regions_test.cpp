@@ -27,28 +27,23 @@
 namespace {
 
 using zok_test::Bits;
+using zok_test::HandOver;
 using zok_test::ImageRef;
 using zok_test::MakeImage;
 using zok_test::PixelAt;
 using zok_test::Rgb;
 
-/// A candidate mask drawn as rows of text: 'X' is a candidate, anything else is not.
+/// A candidate mask with its size.
 struct Mask {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> bytes;
 };
 
-Mask MaskFromRows(const std::vector<std::string>& rows) {
-    Mask mask;
-    mask.height = static_cast<int32_t>(rows.size());
-    mask.width = rows.empty() ? 0 : static_cast<int32_t>(rows.front().size());
-    for (const std::string& row : rows) {
-        for (char cell : row) {
-            mask.bytes.push_back(cell == 'X' ? kCandidate : kNotCandidate);
-        }
-    }
-    return mask;
+/// The mask drawn as rows of text (see zok_test::MaskFromRows).
+Mask MaskOfRows(const std::vector<std::string>& rows) {
+    return {rows.empty() ? 0 : static_cast<int32_t>(rows.front().size()),
+            static_cast<int32_t>(rows.size()), zok_test::MaskFromRows(rows)};
 }
 
 struct Pos {
@@ -73,12 +68,6 @@ std::string Describe(const std::vector<PackedPixel>& positions) {
     return text.str();
 }
 
-/// Hands an image to one of the instance's image members, which holds a reference of its own.
-void HandOver(ZOKPixelImage*& member, const ImageRef& image) {
-    image->AddReference();
-    member = image.get();
-}
-
 // Contour walk
 
 struct ContourCase {
@@ -90,7 +79,7 @@ struct ContourCase {
 
 void ExpectContour(const ContourCase& c) {
     SCOPED_TRACE(c.name);
-    const Mask mask = MaskFromRows(c.rows);
+    const Mask mask = MaskOfRows(c.rows);
     const std::vector<uint8_t> before = mask.bytes;
     // The array comes in dirty: the walk must empty it before it records.
     std::vector<PackedPixel> contour = {PackPixel(7, 7), PackPixel(8, 8), PackPixel(9, 9)};
@@ -237,7 +226,7 @@ TEST_F(RegionStage, GrowingCollectsDepthFirstAndCentresOnTheContour) {
     };
     for (const GrowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Mask mask = MaskFromRows(c.rows);
+        Mask mask = MaskOfRows(c.rows);
         const std::vector<uint8_t> before = mask.bytes;
         InstallUniform(mask, {2.0f, 2.0f, 2.0f});
         const std::unique_ptr<LightRegion> region = Grow(mask, c.seed);
@@ -260,7 +249,7 @@ TEST_F(RegionStage, GrowingCollectsDepthFirstAndCentresOnTheContour) {
 }
 
 TEST_F(RegionStage, GrowingWeighsRemovedEnergyAndSourceLuminanceBitForBit) {
-    Mask mask = MaskFromRows({"...", ".X.", "..."});
+    Mask mask = MaskOfRows({"...", ".X.", "..."});
     ImageRef source = MakeImage(3, 3, 3, [](int32_t, int32_t) { return Rgb{3.0f, 2.0f, 1.0f}; });
     ImageRef processed = MakeImage(3, 3, 3, [](int32_t, int32_t) { return Rgb{1.0f, 1.0f, 1.0f}; });
     Install(source, processed, {9.0f, 0.5f, 9.0f});
@@ -292,7 +281,7 @@ TEST_F(RegionStage, GrowingWeighsEachChannelBeforeTheLuminance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("weight " + std::to_string(c.weight));
-        Mask mask = MaskFromRows({"..", ".X"});
+        Mask mask = MaskOfRows({"..", ".X"});
         ImageRef source = MakeImage(2, 2, 3, [&](int32_t, int32_t) { return c.source; });
         ImageRef processed = MakeImage(2, 2, 3, [&](int32_t, int32_t) { return c.processed; });
         Install(source, processed, {1.0f, c.weight});
@@ -316,7 +305,7 @@ TEST_F(RegionStage, GrowingWeighsEachChannelBeforeTheLuminance) {
 }
 
 TEST_F(RegionStage, GrowingAddsNothingRemovedWhereNothingWasRemoved) {
-    Mask mask = MaskFromRows({"...", ".X.", "..."});
+    Mask mask = MaskOfRows({"...", ".X.", "..."});
     ImageRef source = MakeImage(3, 3, 3, [](int32_t, int32_t) { return Rgb{2.0f, 3.0f, 5.0f}; });
     ImageRef processed = MakeImage(3, 3, 3, [](int32_t, int32_t) { return Rgb{2.0f, 3.0f, 5.0f}; });
     Install(source, processed, {1.0f, 0.25f, 1.0f});
@@ -334,7 +323,7 @@ TEST_F(RegionStage, GrowingAddsNothingRemovedWhereNothingWasRemoved) {
 
 // The float sums are added in collection order; a different order gives other bits here.
 TEST_F(RegionStage, GrowingSumsInCollectionOrder) {
-    Mask mask = MaskFromRows({"...", ".X.", ".X.", ".X.", "..."});
+    Mask mask = MaskOfRows({"...", ".X.", ".X.", ".X.", "..."});
     const float tiny = std::ldexp(1.0f, -24);
     ImageRef source = MakeImage(3, 5, 3, [&](int32_t, int32_t y) {
         const float v = y == 3 ? 1.0f : tiny;
@@ -354,7 +343,7 @@ TEST_F(RegionStage, GrowingSumsInCollectionOrder) {
 
 // Each image is read with its own channel count.
 TEST_F(RegionStage, GrowingReadsEachImageWithItsOwnChannelCount) {
-    Mask mask = MaskFromRows({"X.", ".X"});
+    Mask mask = MaskOfRows({"X.", ".X"});
     ImageRef source = MakeImage(2, 2, 4, [](int32_t x, int32_t y) {
         const float v = static_cast<float>(1 + x + 2 * y);
         return Rgb{v, 2 * v, 4 * v};
@@ -379,7 +368,7 @@ TEST_F(RegionStage, GrowingReadsEachImageWithItsOwnChannelCount) {
 // Discovery
 
 TEST_F(RegionStage, DiscoveryOfNoCandidatesGivesNoRegion) {
-    const Mask mask = MaskFromRows({"....", "....", "...."});
+    const Mask mask = MaskOfRows({"....", "....", "...."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.regions.push_back(new LightRegion);  // left over: discovery starts from a clear list
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
@@ -393,7 +382,7 @@ TEST_F(RegionStage, DiscoveryOfAnImageWithoutPixelsGivesNoRegion) {
 }
 
 TEST_F(RegionStage, DiscoveryOfAllCandidatesGivesOneRegionOfEveryPixel) {
-    const Mask mask = MaskFromRows({"XXXXX", "XXXXX", "XXXXX", "XXXXX"});
+    const Mask mask = MaskOfRows({"XXXXX", "XXXXX", "XXXXX", "XXXXX"});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
     ASSERT_EQ(impl.regions.size(), 1u);
@@ -408,7 +397,7 @@ TEST_F(RegionStage, DiscoveryFindsEveryEightConnectedAreaOnce) {
     // A one-pixel gap (column 2) between two areas; the right area's first pixel comes first in
     // row-major order. Equal size and brightness tie, so discovery order survives the ranking.
     // The last column stays empty, so the areas do not meet across the left/right edge.
-    const Mask mask = MaskFromRows({"...XX.", "...XX.", "XX....", "XX...."});
+    const Mask mask = MaskOfRows({"...XX.", "...XX.", "XX....", "XX...."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     const std::vector<uint8_t> before = mask.bytes;
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
@@ -421,7 +410,7 @@ TEST_F(RegionStage, DiscoveryFindsEveryEightConnectedAreaOnce) {
 }
 
 TEST_F(RegionStage, DiscoveryJoinsCornerNeighboursIntoOneRegion) {
-    const Mask mask = MaskFromRows({"X...", ".X..", "..X.", ".X.."});
+    const Mask mask = MaskOfRows({"X...", ".X..", "..X.", ".X.."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
     ASSERT_EQ(impl.regions.size(), 1u);
@@ -431,7 +420,7 @@ TEST_F(RegionStage, DiscoveryJoinsCornerNeighboursIntoOneRegion) {
 TEST_F(RegionStage, DiscoveryRanksEqualSizesByLuminanceAndKeepsTiesInOrder) {
     // Five isolated pixels; those in columns 2 and 6 are brighter and tie with each other. The
     // last column stays empty, so the pixels in columns 0 and 8 do not meet across the edge.
-    const Mask mask = MaskFromRows({"X.X.X.X.X."});
+    const Mask mask = MaskOfRows({"X.X.X.X.X."});
     ImageRef source = MakeImage(10, 1, 3, [](int32_t x, int32_t) {
         const float v = (x == 2 || x == 6) ? 4.0f : 2.0f;
         return Rgb{v, v, v};
@@ -689,7 +678,7 @@ TEST_F(RestorationTest, ClearingEmptiesTheList) {
 
 // The whole segmentation as the light records drive it leaves the instance's mask alone.
 TEST_F(RegionStage, SegmentationLeavesTheInstanceMaskUnchanged) {
-    const Mask mask = MaskFromRows({"XX.....X", "X...XX..", "....XX..", "X......X"});
+    const Mask mask = MaskOfRows({"XX.....X", "X...XX..", "....XX..", "X......X"});
     InstallUniform(mask, {3.0f, 3.0f, 3.0f});
     impl.candidateMask = mask.bytes;
     impl.lightsToKeep = 1;

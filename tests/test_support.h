@@ -1,4 +1,5 @@
-// Helpers shared by the tests: image construction and bit-exact float comparison.
+// Helpers shared by the tests: image construction, masks, special values, bit-exact float
+// comparison, captured error output and temporary directories.
 #pragma once
 
 #include <atomic>
@@ -8,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/candidate_mask.h"
 #include "platform/ZOKPixelImage.h"
 #include "platform/ZOKPixelImageRef.h"
 
@@ -26,33 +30,70 @@ struct Rgb {
     float r, g, b;
 };
 
-/// A width x height image of format 10 (channels 3) or 11 (channels 4) whose pixel (x, y) is
-/// fill(x, y); alpha, when present, is 1.
-inline ImageRef MakeImage(int32_t width, int32_t height, int32_t channels,
-                          const std::function<Rgb(int32_t, int32_t)>& fill) {
+/// A width x height image of format 10 (channels 3) or 11 (channels 4) whose channel k of pixel
+/// (x, y) is value(x, y, k), called pixel by pixel in row-major order, channel by channel.
+inline ImageRef MakePatternImage(int32_t width, int32_t height, int32_t channels,
+                                 const std::function<float(int32_t, int32_t, int32_t)>& value) {
     const int32_t format =
         channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat;
     ImageRef image(ZOKPixelImage::Create(width, height, format));
     float* data = image->GetPixelData();
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const Rgb c = fill(x, y);
-            float* p = data + (static_cast<std::size_t>(y) * width + x) * channels;
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            if (channels == 4) {
-                p[3] = 1.0f;
+            for (int32_t k = 0; k < channels; ++k) {
+                data[(static_cast<std::size_t>(y) * width + x) * channels + k] = value(x, y, k);
             }
         }
     }
     return image;
 }
 
+/// The same with pixel (x, y) = fill(x, y), called once per pixel; alpha, when present, is 1.
+inline ImageRef MakeImage(int32_t width, int32_t height, int32_t channels,
+                          const std::function<Rgb(int32_t, int32_t)>& fill) {
+    Rgb colour{};
+    return MakePatternImage(width, height, channels, [&](int32_t x, int32_t y, int32_t k) {
+        if (k == 0) {
+            colour = fill(x, y);
+        }
+        return k == 0 ? colour.r : k == 1 ? colour.g : k == 2 ? colour.b : 1.0f;
+    });
+}
+
 /// A uniform image.
 inline ImageRef MakeUniformImage(int32_t width, int32_t height, int32_t channels, Rgb colour) {
     return MakeImage(width, height, channels, [colour](int32_t, int32_t) { return colour; });
 }
+
+/// (2, 2, 2) on every second row and column, black elsewhere: as many regions as an image can
+/// hold. Each bright pixel's luminance is above the default threshold; its map cell, a quarter
+/// of it at the default reduction, is not.
+inline ImageRef IsolatedPixels(int32_t width, int32_t height) {
+    return MakeImage(width, height, 3, [](int32_t x, int32_t y) {
+        const float v = (x % 2 == 0 && y % 2 == 0) ? 2.0f : 0.0f;
+        return Rgb{v, v, v};
+    });
+}
+
+/// Hands an image to one of the instance's image members, which holds a reference of its own.
+inline void HandOver(ZOKPixelImage*& member, const ImageRef& image) {
+    image->AddReference();
+    member = image.get();
+}
+
+/// A candidate mask drawn as rows of text, row-major: 'X' is a candidate, anything else is not.
+inline std::vector<uint8_t> MaskFromRows(const std::vector<std::string>& rows) {
+    std::vector<uint8_t> mask;
+    for (const std::string& row : rows) {
+        for (const char cell : row) {
+            mask.push_back(cell == 'X' ? kCandidate : kNotCandidate);
+        }
+    }
+    return mask;
+}
+
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 /// Luminance as written: (0.587 G + 0.299 R) + 0.114 B in single precision.
 inline float LiteralLuminance(float r, float g, float b) {
@@ -166,6 +207,33 @@ private:
 
     Refuse refuse_;
     inline static std::atomic<int32_t> liveCount_{0};
+};
+
+/// Collects what is written to std::cerr, the component's only error output, from its
+/// construction until Take().
+class CerrCapture {
+public:
+    CerrCapture() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+    ~CerrCapture() { Stop(); }
+
+    /// Ends the capture and returns what it collected.
+    std::string Take() {
+        Stop();
+        return text_.str();
+    }
+
+private:
+    void Stop() {
+        if (previous_ != nullptr) {
+            std::cerr.rdbuf(previous_);
+            previous_ = nullptr;
+        }
+    }
+
+    std::ostringstream text_;
+    std::streambuf* previous_;
 };
 
 /// A fresh directory under the system's temporary directory, removed with its contents on
