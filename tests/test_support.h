@@ -60,6 +60,24 @@ inline ImageRef MakeImage(int32_t width, int32_t height, int32_t channels,
     });
 }
 
+/// Random values over many octaves, with negatives and signed zeros mixed in.
+inline ImageRef MakeRandomImage(int32_t width, int32_t height, int32_t channels, uint32_t seed,
+                                bool positiveOnly = false) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> exponent(-10.0f, 14.0f);
+    std::uniform_int_distribution<int> kind(0, 15);
+    return MakePatternImage(width, height, channels, [&](int32_t, int32_t, int32_t) {
+        const int k = kind(random);
+        if (!positiveOnly && k == 0) {
+            return -0.0f;
+        }
+        if (!positiveOnly && k == 1) {
+            return -std::exp2(exponent(random));
+        }
+        return std::exp2(exponent(random));
+    });
+}
+
 /// A uniform image.
 inline ImageRef MakeUniformImage(int32_t width, int32_t height, int32_t channels, Rgb colour) {
     return MakeImage(width, height, channels, [colour](int32_t, int32_t) { return colour; });
@@ -98,6 +116,10 @@ inline constexpr float kInf = std::numeric_limits<float>::infinity();
 /// Luminance as written: (0.587 G + 0.299 R) + 0.114 B in single precision.
 inline float LiteralLuminance(float r, float g, float b) {
     return (0.587f * g + 0.299f * r) + 0.114f * b;
+}
+
+inline float FloatFromBits(uint32_t bits) {
+    return std::bit_cast<float>(bits);
 }
 
 inline uint32_t Bits(float v) {
