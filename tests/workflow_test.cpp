@@ -308,8 +308,8 @@ struct NonFiniteCase {
     bool fails;
 };
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using zok_test::kInf;
+using zok_test::kNaN;
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kHalfMax = 65504.0f;
 
