@@ -277,9 +277,27 @@ TEST_F(ExportedSky, BlenderRendersTheLightsAsTheImageThroughGltfAndScript) {
         RenderInBlender({"script.exr", normal, "script", "scene/sky.py"}, dir);
     const std::vector<double> imageOnly =
         RenderInBlender({"image.exr", normal, "world", "processed.exr"}, dir);
+
+    // Turned by an orientation, the world and the suns turn together: the plane turned alike
+    // receives what it did.
+    const ToolRun turned = RunTool({"extract", "sky.exr", "--output", "turned.exr", "--rotate",
+                                    "z:40", "--rotate", "x:15", "--blender", "scene/turned.py"},
+                                   dir);
+    ASSERT_EQ(turned.exitCode, 0) << Describe(turned);
+    const double cz = std::cos(40 * kDegree), sz = std::sin(40 * kDegree);
+    const double cx = std::cos(15 * kDegree), sx = std::sin(15 * kDegree);
+    const Direction zTurned = {cz * n.x - sz * n.y, sz * n.x + cz * n.y, n.z};
+    const Direction ours = {zTurned.x, cx * zTurned.y - sx * zTurned.z,
+                            sx * zTurned.y + cx * zTurned.z};
+    const std::string turnedNormal =
+        std::to_string(-ours.y) + "," + std::to_string(ours.x) + "," + std::to_string(ours.z);
+    const std::vector<double> viaTurned =
+        RenderInBlender({"render-turned.exr", turnedNormal, "script", "scene/turned.py"}, dir);
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(viaGltf[c], original[c], original[c] * 0.02) << "glTF, channel " << c;
         EXPECT_NEAR(viaScript[c], original[c], original[c] * 0.02) << "script, channel " << c;
+        EXPECT_NEAR(viaTurned[c], original[c], original[c] * 0.02)
+            << "turned script, channel " << c;
         // The lights carry most of what the plane receives: without them it is far darker.
         EXPECT_LT(imageOnly[c], original[c] * 0.5) << "processed image alone, channel " << c;
     }

@@ -1,0 +1,74 @@
+# Lights of "sky \"dawn\".exr" by hdri-lights.
+# Run: blender -b --factory-startup --python THIS_FILE (or in the text editor).
+import os
+
+import bpy
+import mathutils
+
+# The processed image, relative to this script.
+IMAGE = "../images/sky processed.exr"
+ENVIRONMENT_ROTATION = None
+# name, rotation (w, x, y, z), colour, strength (W/m²), angle (radians)
+SUNS = [
+    ("light 1", (0.766044443118978, -0.5566703992264195, -0.3213938048432696, 0), (1, 0.75, 0.5), 12.5, 0.017453292519943295),
+    ("light 2", (1, 0, 0, 0), (0.25, 0.5, 1), 0.75, 0.6981317007977318),
+]
+
+
+def _folder():
+    """The folder of this script, run from a file or from Blender's text editor."""
+    path = globals().get("__file__") or ""
+    if not os.path.isfile(path):
+        space = getattr(bpy.context, "space_data", None)
+        text = getattr(space, "text", None)
+        path = bpy.path.abspath(text.filepath) if text is not None and text.filepath else ""
+    return os.path.dirname(os.path.abspath(path)) if path else os.getcwd()
+
+
+def _linear(image):
+    for name in ("Linear", "Linear Rec.709"):
+        try:
+            image.colorspace_settings.name = name
+            return
+        except TypeError:
+            pass
+
+
+def build():
+    scene = bpy.context.scene
+    world = scene.world or bpy.data.worlds.new("World")
+    scene.world = world
+    world.use_nodes = True
+    nodes = world.node_tree.nodes
+    links = world.node_tree.links
+    nodes.clear()
+    texture = nodes.new("ShaderNodeTexEnvironment")
+    texture.image = bpy.data.images.load(os.path.join(_folder(), IMAGE), check_existing=True)
+    _linear(texture.image)
+    texture.projection = "EQUIRECTANGULAR"
+    if ENVIRONMENT_ROTATION is not None:
+        coordinates = nodes.new("ShaderNodeTexCoord")
+        mapping = nodes.new("ShaderNodeMapping")
+        mapping.vector_type = "POINT"
+        mapping.inputs["Rotation"].default_value = (
+            mathutils.Matrix(ENVIRONMENT_ROTATION).to_euler("XYZ"))
+        links.new(coordinates.outputs["Generated"], mapping.inputs["Vector"])
+        links.new(mapping.outputs["Vector"], texture.inputs["Vector"])
+    background = nodes.new("ShaderNodeBackground")
+    background.inputs["Strength"].default_value = 1.0
+    output = nodes.new("ShaderNodeOutputWorld")
+    links.new(texture.outputs["Color"], background.inputs["Color"])
+    links.new(background.outputs["Background"], output.inputs["Surface"])
+
+    for name, rotation, colour, energy, angle in SUNS:
+        sun = bpy.data.lights.new(name, "SUN")
+        sun.energy = energy
+        sun.color = colour
+        sun.angle = angle
+        holder = bpy.data.objects.new(name, sun)
+        holder.rotation_mode = "QUATERNION"
+        holder.rotation_quaternion = rotation
+        scene.collection.objects.link(holder)
+
+
+build()

@@ -1,0 +1,137 @@
+// The export writers against golden files, on a hand-made scene: one light off every axis and
+// one straight overhead, once as extracted and once with an orientation.
+//
+// To renew the golden files after a deliberate change of format, run the test with
+// ZOK_RENEW_GOLDEN=1 and review the difference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "scene/directions.h"
+#include "scene/scene_export.h"
+
+namespace {
+
+using zok::scene::ExportLight;
+using zok::scene::SceneExport;
+
+std::string GoldenPath(const std::string& name) {
+    return std::string(ZOK_TEST_DATA_DIR) + "/scene/" + name;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/// The first line where two texts differ, both sides shown.
+std::string FirstDifferentLine(const std::string& actual, const std::string& expected) {
+    std::istringstream a(actual);
+    std::istringstream e(expected);
+    std::string lineA;
+    std::string lineE;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(a, lineA));
+        const bool moreE = static_cast<bool>(std::getline(e, lineE));
+        if (!moreA && !moreE) {
+            return "identical";
+        }
+        if (lineA != lineE || moreA != moreE) {
+            return "line " + std::to_string(line) + ":\n  wrote:  " + lineA +
+                   "\n  golden: " + lineE;
+        }
+    }
+}
+
+void ExpectGolden(const std::string& text, const std::string& name) {
+    const std::string path = GoldenPath(name);
+    if (std::getenv("ZOK_RENEW_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    const std::string golden = ReadText(path);
+    EXPECT_EQ(text, golden) << name << ": " << FirstDifferentLine(text, golden);
+}
+
+SceneExport HandMadeScene() {
+    SceneExport scene;
+    scene.sourceName = "sky \"dawn\".exr";
+    scene.environmentImage = "../images/sky processed.exr";
+    scene.imageWidth = 2048;
+    scene.imageHeight = 1024;
+    scene.luxScale = 2.0;
+    ExportLight low;
+    low.direction = zok::scene::DirectionOfElevationAzimuth(10.0, 30.0);
+    low.imageDirection = low.direction;
+    low.colour = {1.0, 0.75, 0.5};
+    low.irradiance = 12.5;
+    low.coneHalfAngle = 0.5;
+    ExportLight overhead;
+    overhead.direction = {0.0, 0.0, 1.0};
+    overhead.imageDirection = overhead.direction;
+    overhead.colour = {0.25, 0.5, 1.0};
+    overhead.irradiance = 0.75;
+    overhead.coneHalfAngle = 20.0;
+    scene.lights = {low, overhead};
+    return scene;
+}
+
+SceneExport TurnedScene() {
+    SceneExport scene = HandMadeScene();
+    // 90° about +Z: x -> y, y -> -x.
+    scene.orientation = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    return scene;
+}
+
+TEST(SceneWriters, MatchTheGoldenFiles) {
+    const struct {
+        std::string (*write)(const SceneExport&);
+        const char* extension;
+    } writers[] = {
+        {zok::scene::WriteGltf, "gltf"},
+        {zok::scene::WriteUsda, "usda"},
+        {zok::scene::WriteIbl, "ibl"},
+        {zok::scene::WriteBlenderScript, "py"},
+    };
+    for (const auto& writer : writers) {
+        ExpectGolden(writer.write(HandMadeScene()), std::string("two-lights.") + writer.extension);
+        ExpectGolden(writer.write(TurnedScene()), std::string("turned.") + writer.extension);
+    }
+}
+
+TEST(SceneWriters, NoLightsStillGiveAnEnvironment) {
+    SceneExport scene = HandMadeScene();
+    scene.lights.clear();
+    const std::string gltf = zok::scene::WriteGltf(scene);
+    EXPECT_EQ(gltf.find("KHR_lights_punctual"), std::string::npos) << gltf;
+    EXPECT_NE(gltf.find("\"image\": \"../images/sky processed.exr\""), std::string::npos) << gltf;
+    const std::string usda = zok::scene::WriteUsda(scene);
+    EXPECT_NE(usda.find("def DomeLight"), std::string::npos) << usda;
+    EXPECT_EQ(usda.find("DistantLight"), std::string::npos) << usda;
+    EXPECT_EQ(zok::scene::WriteIbl(scene).find("[Sun]"), std::string::npos);
+    EXPECT_NE(zok::scene::WriteBlenderScript(scene).find("SUNS = [\n]"), std::string::npos);
+}
+
+TEST(SceneWriters, RelativeImagePaths) {
+    const struct {
+        const char *exportFile, *image, *expected;
+    } cases[] = {
+        {"out/scene.gltf", "out/processed.exr", "processed.exr"},
+        {"out/scenes/a.usda", "out/processed.exr", "../processed.exr"},
+        {"a.py", "images/p.hdr", "images/p.hdr"},
+        {"/tmp/x/a.ibl", "/tmp/y/p.exr", "../y/p.exr"},
+        {"./a/../b/s.gltf", "b/./p.exr", "p.exr"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zok::scene::RelativeImagePath(c.exportFile, c.image), c.expected)
+            << c.exportFile << " -> " << c.image;
+    }
+}
+
+}  // namespace
