@@ -22,11 +22,37 @@ ZOKPixelImage* ZOKPixelImage::Create(int32_t width, int32_t height, int32_t form
     return image;
 }
 
+ZOKPixelImage* ZOKPixelImage::CreateOverExternalPixels(int32_t width, int32_t height,
+                                                       int32_t format, float* pixels,
+                                                       ExternalPixelsRelease release,
+                                                       void* context) {
+    if (width < 0 || height < 0 || (format != kFormatRGBFloat && format != kFormatRGBAFloat)) {
+        return nullptr;
+    }
+    const int32_t channels = format == kFormatRGBAFloat ? 4 : 3;
+    const bool empty = zok_platform::PixelFloatCount(width, height, channels) == 0;
+    if (pixels == nullptr && !empty) {
+        return nullptr;
+    }
+    ZOKPixelImage* image =
+        new (std::nothrow) ZOKPixelImage(width, height, format, empty ? nullptr : pixels);
+    if (image != nullptr) {
+        image->ownsPixels_ = false;
+        image->externalRelease_ = release;
+        image->externalContext_ = context;
+    }
+    return image;
+}
+
 ZOKPixelImage::ZOKPixelImage(int32_t width, int32_t height, int32_t format, float* pixels)
     : width_(width), height_(height), format_(format), pixels_(pixels) {}
 
 ZOKPixelImage::~ZOKPixelImage() {
-    FreePixels(pixels_, zok_platform::PixelFloatCount(width_, height_, GetChannelCount()));
+    if (ownsPixels_) {
+        FreePixels(pixels_, zok_platform::PixelFloatCount(width_, height_, GetChannelCount()));
+    } else if (externalRelease_ != nullptr) {
+        externalRelease_(externalContext_);
+    }
 }
 
 void ZOKPixelImage::AddReference() {

@@ -41,6 +41,20 @@ public:
     static ZOKPixelImage* CreateFromFile(const ZOKString& path, ZOKReadOnlyState state,
                                          int32_t flags);
 
+    /// Called once when the last reference to an image over external pixels is released.
+    using ExternalPixelsRelease = void (*)(void* context);
+
+    /// An image over `pixels`, width * height * channels floats laid out as above, that stay
+    /// the caller's: the image reads and writes them in place and never frees them. When its
+    /// last reference is released it calls `release(context)` (unless `release` is null), and
+    /// touches the pixels no more. This is how a host hands the component memory it manages
+    /// itself (an array of a scripting language, a mapped file) without copying it. Null, with
+    /// `release` not called, for a negative size, an unknown format, null `pixels` for a size
+    /// that is not empty, or a failed allocation.
+    static ZOKPixelImage* CreateOverExternalPixels(int32_t width, int32_t height, int32_t format,
+                                                   float* pixels, ExternalPixelsRelease release,
+                                                   void* context);
+
     ZOKPixelImage(const ZOKPixelImage&) = delete;
     ZOKPixelImage& operator=(const ZOKPixelImage&) = delete;
 
@@ -86,4 +100,8 @@ private:
     int32_t height_;
     int32_t format_;
     float* pixels_;
+    // Set only for an image over external pixels, which are then never freed here.
+    ExternalPixelsRelease externalRelease_ = nullptr;
+    void* externalContext_ = nullptr;
+    bool ownsPixels_ = true;
 };
