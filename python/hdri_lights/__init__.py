@@ -1,0 +1,17 @@
+"""Lights from equirectangular HDRIs, with the hdri-lights component.
+
+    import hdri_lights
+
+    result = hdri_lights.extract("sky.exr", lights=4)   # or a numpy array
+    for light in result.lights:
+        print(light.direction, light.colour, light.intensity, light.pixel_count)
+    hdri_lights.write("sky-processed.exr", result.processed)
+
+read(path) gives a float32 array of shape (height, width, 3 or 4); write(path, array) writes
+one (.exr, .hdr or .pfm); extract(source, **settings) runs one extraction with the tool's
+options as keywords and gives an Extraction. See help() of each.
+"""
+
+from ._core import Extraction, Light, extract, read, write
+
+__all__ = ["Extraction", "Light", "extract", "read", "write"]

@@ -1,0 +1,83 @@
+"""Type stubs of the compiled part of hdri_lights."""
+
+import os
+from typing import Literal, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+PathArgument = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Colour = tuple[float, float, float, float]
+
+class Light:
+    """One extracted light (read-only); every value is the library's own, to the last bit."""
+
+    @property
+    def direction(self) -> tuple[float, float, float]:
+        """Unit vector from the scene towards the light (Z up), after orientation and dome."""
+    @property
+    def colour(self) -> Colour:
+        """(red, green, blue, alpha): the removed energy desaturated by a fifth; alpha is 1."""
+    @property
+    def intensity(self) -> float:
+        """Solid-angle weighted removed luminance divided by pi."""
+    @property
+    def pixel_count(self) -> int:
+        """Pixels of the light's area, at least 1."""
+    @property
+    def vertical_angle(self) -> float:
+        """Radians: -pi/2 at the top row, 0 at the middle row."""
+    @property
+    def horizontal_angle(self) -> float:
+        """Radians: 3pi/2 at the left column, pi/2 at the middle column."""
+
+class Extraction:
+    """The result of one extraction."""
+
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    @property
+    def map_maximum(self) -> float:
+        """The filtered detection map's maximum; 0 when the map is empty."""
+    @property
+    def lights(self) -> list[Light]:
+        """The lights, best first."""
+    @property
+    def processed(self) -> npt.NDArray[np.float32]:
+        """The source with the lights' areas removed; owns the library's buffer."""
+    @property
+    def source(self) -> npt.NDArray[np.float32]:
+        """The source as the library read it (the caller's array when used in place)."""
+    @property
+    def path(self) -> str | None:
+        """The path as given, or None for an array source."""
+    def pixel_colors(self, x: int, y: int) -> tuple[Colour, Colour]:
+        """Source and processed colours (alpha 1) at column x, row y, clamped into the image."""
+    def to_json(self, source: str | None = None) -> str:
+        """The JSON line `hdri-lights extract --json` writes, byte for byte."""
+
+def read(path: PathArgument) -> npt.NDArray[np.float32]:
+    """Reads an OpenEXR, Radiance HDR or PFM file into a (height, width, 3 or 4) array."""
+
+def write(path: PathArgument, array: npt.NDArray[np.floating]) -> None:
+    """Writes .exr, .hdr or .pfm by the name's extension, atomically."""
+
+def extract(
+    source: npt.NDArray[np.floating] | PathArgument,
+    *,
+    threshold: float | str | None = ...,
+    lights: int | Literal["all"] | str | None = ...,
+    mode: Literal["clamp", "blackout", "none"] | int | str | None = ...,
+    reduction: int | str | None = ...,
+    no_blur: bool | None = ...,
+    no_dilate: bool | None = ...,
+    dilation_passes: int | str | None = ...,
+    no_solid_angle: bool | None = ...,
+    dome_height: float | str | None = ...,
+    dome_radius: float | str | None = ...,
+    orientation: Sequence[float] | str | None = ...,
+    rotate: str | Sequence[str] | None = ...,
+) -> Extraction:
+    """Extracts the lights of one HDRI with the tool's options as keywords."""

@@ -1,0 +1,103 @@
+#include "image_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "tools/hdri-lights/output_files.h"
+
+namespace hdri_lights_python {
+
+namespace {
+
+[[noreturn]] void ThrowErrno(int error, const FilePath& path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.text.ptr());
+    throw py::error_already_set();
+}
+
+std::string Text(const FilePath& path) {
+    return py::str(path.text).cast<std::string>();
+}
+
+// The library only says whether an image came back; a missing file or a folder is worth
+// telling apart from a damaged file, in the exception Python programs catch for it.
+void CheckReadable(const FilePath& path) {
+    const int file = ::open(path.bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        ThrowErrno(errno, path);
+    }
+    struct stat status {};
+    const bool directory = ::fstat(file, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(file);
+    if (directory) {
+        ThrowErrno(EISDIR, path);
+    }
+}
+
+}  // namespace
+
+FilePath ReadPathArgument(py::handle path, const std::string& what) {
+    const py::module_ os = py::module_::import("os");
+    if (!py::isinstance<py::str>(path) && !py::isinstance<py::bytes>(path) &&
+        !py::isinstance(path, os.attr("PathLike"))) {
+        throw py::type_error(
+            what + ": expected a path (str or os.PathLike), got " +
+            py::str(py::type::handle_of(path).attr("__name__")).cast<std::string>());
+    }
+    FilePath file;
+    file.text = os.attr("fsdecode")(path);
+    file.bytes = os.attr("fsencode")(path).cast<std::string>();
+    if (file.bytes.find('\0') != std::string::npos) {
+        throw py::value_error(what + ": embedded null byte in the path");
+    }
+    return file;
+}
+
+ImageHandle LoadImageFile(const FilePath& path) {
+    CheckReadable(path);
+    ImageHandle image;
+    {
+        py::gil_scoped_release unlocked;
+        image = ImageHandle(
+            ZOKPixelImage::CreateFromFile(ZOKString(path.bytes.c_str()), ZOKReadOnly, 0));
+    }
+    if (!image) {
+        throw py::value_error(
+            Text(path) + ": not a readable image (expected OpenEXR, Radiance HDR or PFM data)");
+    }
+    return image;
+}
+
+void WriteImageFile(const FilePath& path, const py::array& array) {
+    const std::string extension = hdri_lights::LowerExtension(path.bytes);
+    const char* format = extension == ".exr"   ? "EXR"
+                         : extension == ".hdr" ? "HDR"
+                         : extension == ".pfm" ? "PFM"
+                                               : nullptr;
+    if (format == nullptr) {
+        throw py::value_error(Text(path) +
+                              ": cannot tell the image format (expected a name ending in .exr, "
+                              ".hdr or .pfm)");
+    }
+    const std::filesystem::path folder = std::filesystem::path(path.bytes).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        ThrowErrno(ENOENT, path);
+    }
+    const ImageHandle image = ImageOverArray(array);
+    int32_t code = 0;
+    {
+        py::gil_scoped_release unlocked;
+        code = image->WriteToFile(ZOKString(format), ZOKString(path.bytes.c_str()));
+    }
+    if (code != 0) {
+        PyErr_SetString(PyExc_OSError, (Text(path) + ": cannot write the image").c_str());
+        throw py::error_already_set();
+    }
+}
+
+}  // namespace hdri_lights_python

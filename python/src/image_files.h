@@ -1,0 +1,34 @@
+// Image files from Python: paths as Python gives them, failures as Python's exceptions.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "image_arrays.h"
+
+namespace hdri_lights_python {
+
+/// A path argument: `str`, `bytes` or `os.PathLike`.
+struct FilePath {
+    /// The bytes the file system sees, and the tool's JSON writes as the source.
+    std::string bytes;
+    /// The path as text (os.fspath of the argument), for messages and exceptions.
+    py::object text;
+};
+
+/// Reads a path argument; TypeError for anything else.
+FilePath ReadPathArgument(py::handle path, const std::string& what);
+
+/// The image at `path`, read with the GIL released. FileNotFoundError (or another OSError)
+/// naming the path when it cannot be opened, ValueError when it is not an image the library
+/// reads.
+ImageHandle LoadImageFile(const FilePath& path);
+
+/// Writes `array` (as ImageArrayFrom takes it) to `path` with the GIL released, in the format
+/// the name's extension gives (.exr, .hdr, .pfm), atomically. ValueError for another
+/// extension, FileNotFoundError when the folder does not exist, OSError when writing fails.
+void WriteImageFile(const FilePath& path, const py::array& array);
+
+}  // namespace hdri_lights_python

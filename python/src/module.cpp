@@ -1,0 +1,248 @@
+// The hdri_lights._core extension: the component's extraction for Python programs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "extraction.h"
+#include "extraction_settings.h"
+#include "image_arrays.h"
+#include "image_files.h"
+#include "tools/hdri-lights/lights_json.h"
+
+namespace hdri_lights_python {
+
+namespace {
+
+// A float32 as its shortest round-trip decimal, so that a repr shows the library's value and
+// no more digits.
+std::string Short(float value) {
+    return std::isfinite(value) ? hdri_lights::FormatJsonNumber(value)
+                                : py::repr(py::float_(value)).cast<std::string>();
+}
+
+std::string Short(double value) {
+    return std::isfinite(value) ? hdri_lights::FormatJsonNumber(value)
+                                : py::repr(py::float_(value)).cast<std::string>();
+}
+
+py::tuple Direction(const ZOKVisHDRILight& light) {
+    return py::make_tuple(light.direction.x, light.direction.y, light.direction.z);
+}
+
+py::tuple Colour(const ZOKVisColorf& colour) {
+    return py::make_tuple(colour.red, colour.green, colour.blue, colour.alpha);
+}
+
+std::string LightRepr(const ZOKVisHDRILight& light) {
+    return "Light(direction=(" + Short(light.direction.x) + ", " + Short(light.direction.y) + ", " +
+           Short(light.direction.z) + "), colour=(" + Short(light.colour.red) + ", " +
+           Short(light.colour.green) + ", " + Short(light.colour.blue) + ", " +
+           Short(light.colour.alpha) + "), intensity=" + Short(light.intensity) +
+           ", pixel_count=" + std::to_string(light.pixelCount) +
+           ", vertical_angle=" + Short(light.verticalAngle) +
+           ", horizontal_angle=" + Short(light.horizontalAngle) + ")";
+}
+
+py::tuple LightState(const ZOKVisHDRILight& light) {
+    return py::make_tuple(light.verticalAngle, light.horizontalAngle, Direction(light),
+                          light.pixelCount, light.intensity, Colour(light.colour));
+}
+
+ZOKVisHDRILight LightFromState(const py::tuple& state) {
+    if (state.size() != 6) {
+        throw py::value_error("Light: expected a state of 6 items");
+    }
+    ZOKVisHDRILight light;
+    light.verticalAngle = state[0].cast<double>();
+    light.horizontalAngle = state[1].cast<double>();
+    const auto direction = state[2].cast<std::array<float, 3>>();
+    light.direction.x = direction[0];
+    light.direction.y = direction[1];
+    light.direction.z = direction[2];
+    light.pixelCount = state[3].cast<int32_t>();
+    light.intensity = state[4].cast<float>();
+    const auto colour = state[5].cast<std::array<float, 4>>();
+    light.colour = ZOKVisColorf(colour[0], colour[1], colour[2], colour[3]);
+    return light;
+}
+
+constexpr const char* kReadDoc = R"doc(read(path) -> numpy.ndarray
+
+Reads an OpenEXR, Radiance HDR (.hdr, .pic) or PFM file, told apart by its first bytes.
+
+Returns a float32 array of shape (height, width, channels): 3 channels (RGB) or 4 (RGBA),
+row 0 the top row. The array owns the pixels the library read; nothing is copied.
+
+Raises FileNotFoundError (or another OSError) naming the path when the file cannot be
+opened, ValueError when it is not an image the library reads, TypeError when path is not a
+str or os.PathLike.)doc";
+
+constexpr const char* kWriteDoc = R"doc(write(path, array) -> None
+
+Writes an image to path, in the format the name's extension gives: .exr (32-bit float
+OpenEXR, lossless), .hdr (Radiance RGBE) or .pfm. The file is written under a temporary name
+beside path and renamed into place, so a failed write leaves no partial file and an existing
+file intact.
+
+array: float array of shape (height, width, 3 or 4). A C-contiguous float32 array is written
+in place; any other float array is converted first.
+
+Raises ValueError for another extension or an array that is not an image, TypeError for an
+array that is not of floats, FileNotFoundError when the folder does not exist, OSError when
+the write fails.)doc";
+
+constexpr const char* kExtractDoc = R"doc(extract(source, **settings) -> Extraction
+
+Extracts the lights of one equirectangular HDRI, exactly as `hdri-lights extract` does.
+
+source: a numpy array of shape (height, width, 3 or 4), or a path (str or os.PathLike) of
+an OpenEXR, Radiance HDR or PFM file. A C-contiguous float32 array is read in place, without
+a copy (keep it unchanged until the call returns); any other float array is converted once.
+
+settings: the tool's long options, with '-' written '_'. Each defaults to the tool's default;
+None also means the default. Values are checked as the tool checks them (ValueError with the
+tool's message).
+
+    threshold=1.4        brightness above which a pixel is a candidate
+    lights=2             number of lights to keep; "all" or a negative number keeps all
+    mode="clamp"         "clamp", "blackout", "none" or the component's integer mode
+    reduction=4          divisor of width and height for the detection map, at least 1
+    no_blur=False        do not blur the detection map
+    no_dilate=False      do not dilate the detection map
+    dilation_passes=1    number of dilation passes (0 or negative: none)
+    no_solid_angle=False weigh every row alike instead of by its solid angle
+    dome_height=0.0      height of the viewpoint above the dome's centre
+    dome_radius=0.0      radius of the projection dome; 0 turns the correction off
+    orientation=None     twelve numbers m00, m01, ..., m23 (3 x 4, row-major), as a
+                         sequence or as the tool's comma-separated text
+    rotate=None          "AXIS:DEGREES" (x, y or z) or a list of them, applied in order
+                         after orientation
+
+Float settings are rounded once from their shortest decimal (repr) to single precision, as
+the tool rounds what is typed, so threshold=1.4 is the tool's --threshold 1.4.
+
+Returns an Extraction. The GIL is released while the file is read and the lights are
+extracted, so threads can extract different images at once.
+
+Raises TypeError for a source that is neither an array of floats nor a path, an unknown
+keyword or a value of the wrong type; ValueError for a source that is not an image (2-D,
+1, 2 or 5 channels, empty), an unreadable file or a setting the tool refuses;
+FileNotFoundError naming a missing file; RuntimeError with the reason when the extraction
+itself fails (for one, an image more than 32767 pixels on a side).)doc";
+
+}  // namespace
+
+}  // namespace hdri_lights_python
+
+PYBIND11_MODULE(_core, module) {
+    namespace py = pybind11;
+    using hdri_lights_python::Extraction;
+    module.doc() = "The compiled part of hdri_lights; use the hdri_lights package.";
+    // The docstrings open with their own signatures, written for people.
+    py::options options;
+    options.disable_function_signatures();
+
+    py::class_<ZOKVisHDRILight>(module, "Light", R"doc(One extracted light (read-only).
+
+direction         unit vector (x, y, z) from the scene towards the light, Z up, after the
+                  orientation and the dome correction
+colour            (red, green, blue, alpha): the removed energy desaturated by a fifth,
+                  not normalised; alpha is 1
+intensity         solid-angle weighted removed luminance divided by pi
+pixel_count       pixels of the light's area, at least 1
+vertical_angle    radians: -pi/2 at the top row, 0 at the middle row
+horizontal_angle  radians: 3pi/2 at the left column, pi/2 at the middle column
+
+Every value is the library's own, to the last bit (float32 values widened exactly).)doc")
+        .def_property_readonly("direction", &hdri_lights_python::Direction,
+                               "Unit vector (x, y, z) from the scene towards the light.")
+        .def_property_readonly(
+            "colour",
+            [](const ZOKVisHDRILight& light) { return hdri_lights_python::Colour(light.colour); },
+            "(red, green, blue, alpha) of the light; alpha is 1.")
+        .def_property_readonly(
+            "intensity", [](const ZOKVisHDRILight& light) { return light.intensity; },
+            "Solid-angle weighted removed luminance divided by pi.")
+        .def_property_readonly(
+            "pixel_count", [](const ZOKVisHDRILight& light) { return light.pixelCount; },
+            "Pixels of the light's area.")
+        .def_property_readonly(
+            "vertical_angle", [](const ZOKVisHDRILight& light) { return light.verticalAngle; },
+            "Radians: -pi/2 at the top row, 0 at the middle row.")
+        .def_property_readonly(
+            "horizontal_angle", [](const ZOKVisHDRILight& light) { return light.horizontalAngle; },
+            "Radians: 3pi/2 at the left column, pi/2 at the middle column.")
+        .def("__repr__", &hdri_lights_python::LightRepr)
+        .def(py::pickle(&hdri_lights_python::LightState, &hdri_lights_python::LightFromState));
+
+    py::class_<Extraction>(module, "Extraction", R"doc(The result of one extraction.
+
+width, height  the source's size in pixels
+map_maximum    the filtered detection map's maximum (0 when the map is empty)
+lights         the lights, best first (a list of Light)
+processed      float32 array of the source's shape: the source with the lights' areas
+               removed; it owns the library's buffer (no copy)
+source         the source as the library read it: the array itself when it was used in
+               place, the converted copy, or the image read from the file
+path           the path as given, or None for an array source)doc")
+        .def_property_readonly("width", &Extraction::width)
+        .def_property_readonly("height", &Extraction::height)
+        .def_property_readonly("map_maximum", &Extraction::mapMaximum)
+        .def_property_readonly("lights", &Extraction::lights,
+                               "The lights, best first (a new list of Light each time).")
+        .def_property_readonly("processed", &Extraction::processed)
+        .def_property_readonly("source", &Extraction::source)
+        .def_property_readonly("path", &Extraction::path)
+        .def(
+            "pixel_colors",
+            [](Extraction& extraction, int64_t x, int64_t y) {
+                const auto colours = extraction.PixelColors(x, y);
+                return py::make_tuple(hdri_lights_python::Colour(colours[0]),
+                                      hdri_lights_python::Colour(colours[1]));
+            },
+            py::arg("x"), py::arg("y"), R"doc(pixel_colors(x, y) -> (source, processed)
+
+The colours (red, green, blue, 1.0) of the source and of the processed image at column x,
+row y, the position clamped into the image.)doc")
+        .def("to_json", &Extraction::ToJson, py::arg("source") = py::none(),
+             R"doc(to_json(source=None) -> str
+
+The JSON line (newline included) that `hdri-lights extract --json` writes for this
+extraction, byte for byte. Its "source" is the path as given, or source when given ("" for
+an array source without it).)doc")
+        .def("__repr__", [](const Extraction& extraction) {
+            return "<hdri_lights.Extraction " + std::to_string(extraction.width()) + " x " +
+                   std::to_string(extraction.height()) + ", map maximum " +
+                   hdri_lights_python::Short(extraction.mapMaximum()) + ", " +
+                   std::to_string(extraction.lights().size()) + " lights>";
+        });
+
+    module.def(
+        "read",
+        [](py::handle path) {
+            const hdri_lights_python::FilePath file =
+                hdri_lights_python::ReadPathArgument(path, "path");
+            const hdri_lights_python::ImageHandle image = hdri_lights_python::LoadImageFile(file);
+            return hdri_lights_python::ArrayOverImage(*image.get());
+        },
+        py::arg("path"), hdri_lights_python::kReadDoc);
+    module.def(
+        "write",
+        [](py::handle path, py::handle array) {
+            const hdri_lights_python::FilePath file =
+                hdri_lights_python::ReadPathArgument(path, "path");
+            hdri_lights_python::WriteImageFile(file,
+                                               hdri_lights_python::ImageArrayFrom(array, "array"));
+        },
+        py::arg("path"), py::arg("array"), hdri_lights_python::kWriteDoc);
+    module.def(
+        "extract",
+        [](py::handle source, const py::kwargs& settings) {
+            return Extraction::Run(source, hdri_lights_python::ParametersFromSettings(settings));
+        },
+        py::arg("source"), hdri_lights_python::kExtractDoc);
+}

@@ -1,0 +1,61 @@
+"""The module against the tool on the same files: the processed image equals the tool's
+output and to_json() its JSON, byte for byte; write() writes what the tool writes."""
+
+import subprocess
+
+import numpy as np
+import pytest
+
+import hdri_lights
+from conftest import HDRI_DIR, SETTINGS, assert_same_bits
+
+IMAGES = ["sunset", "night", "studio"]
+
+
+def run_tool(tool, *arguments):
+    completed = subprocess.run([tool, "extract", *arguments], capture_output=True)
+    assert completed.returncode == 0, completed.stderr.decode()
+    return completed
+
+
+@pytest.mark.parametrize("setting", sorted(SETTINGS))
+@pytest.mark.parametrize("image", IMAGES)
+def test_processed_and_json_equal_the_tools(tool, tmp_path, image, setting):
+    keywords, options = SETTINGS[setting]
+    source = str(HDRI_DIR / f"{image}.exr")
+    json_path, output = tmp_path / "lights.json", tmp_path / "processed.pfm"
+    run_tool(tool, source, "--json", str(json_path), "--output", str(output), *options)
+
+    from_path = hdri_lights.extract(source, **keywords)
+    from_array = hdri_lights.extract(hdri_lights.read(source), **keywords)
+    tools_processed = hdri_lights.read(output)
+
+    assert from_path.to_json() == json_path.read_text()
+    assert_same_bits(from_path.processed, tools_processed, "processed from the path")
+    assert_same_bits(from_array.processed, tools_processed, "processed from the array")
+
+
+@pytest.mark.parametrize("extension", [".hdr", ".exr", ".pfm"])
+def test_written_files_equal_the_tools(tool, tmp_path, extension):
+    source = str(HDRI_DIR / "sunset.exr")
+    tools_file, ours = tmp_path / f"tool{extension}", tmp_path / f"module{extension}"
+    run_tool(tool, source, "--output", str(tools_file))
+
+    hdri_lights.write(ours, hdri_lights.extract(source).processed)
+
+    assert ours.read_bytes() == tools_file.read_bytes()
+    assert not [p.name for p in tmp_path.iterdir() if ".tmp" in p.name]
+
+
+@pytest.mark.parametrize("extension", [".exr", ".pfm"])
+@pytest.mark.parametrize("channels", [3, 4])
+def test_write_then_read_gives_the_same_bits(tmp_path, extension, channels):
+    random = np.random.default_rng(16)
+    image = (random.standard_normal((7, 12, channels)) * 100).astype(np.float32)
+    image[0, 0, 0], image[0, 1, 1] = -0.0, 3.0e-39  # signed zero, subnormal
+    path = tmp_path / f"image{extension}"
+    hdri_lights.write(path, image)
+    back = hdri_lights.read(path)
+    if extension == ".pfm" and channels == 4:
+        image = image[..., :3]  # PFM holds RGB only
+    assert_same_bits(back, np.ascontiguousarray(image), extension)
