@@ -30,6 +30,24 @@ class Light:
     @property
     def horizontal_angle(self) -> float:
         """Radians: 3pi/2 at the left column, pi/2 at the middle column."""
+    @property
+    def irradiance(self) -> tuple[float, float, float]:
+        """(R, G, B) irradiance on a surface facing the light, in the image's units."""
+    @property
+    def solid_angle(self) -> float:
+        """Steradians of the pixels the light removed energy from."""
+    @property
+    def cone_half_angle(self) -> float:
+        """Half-angle in degrees of the cone of that solid angle."""
+    @property
+    def energy_direction(self) -> tuple[float, float, float]:
+        """Unit vector of the removed luminance, turned as direction is."""
+    @property
+    def elevation(self) -> float:
+        """Degrees of direction above the horizon."""
+    @property
+    def azimuth(self) -> float:
+        """Degrees of direction from +X towards +Y, in [0, 360)."""
 
 class Extraction:
     """The result of one extraction."""

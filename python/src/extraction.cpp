@@ -16,8 +16,7 @@ bool IsPath(py::handle source) {
            py::isinstance(source, py::module_::import("os").attr("PathLike"));
 }
 
-// The longest side the component takes: region positions are signed 16-bit numbers.
-constexpr int64_t kLargestSide = 32767;
+constexpr int64_t kLargestSide = kZOKVisHDRILightMaxImageSide;
 
 // The tool's words for a failed extraction, which say why when the size is the reason.
 std::string ExtractionFailure(const std::string& name, int64_t width, int64_t height) {
@@ -74,6 +73,10 @@ Extraction Extraction::Run(py::handle source, const ZOKVisHDRILightParameters& p
     {
         py::gil_scoped_release unlocked;
         code = extraction.instance_->ExtractLights(run, extraction.result_);
+        if (code == 0 && extraction.result_.processedImage != nullptr) {
+            extraction.quantities_ = zok::scene::LightQuantitiesOf(
+                *extraction.instance_, *image.get(), extraction.result_, run);
+        }
     }
     const ImageHandle processed(std::exchange(extraction.result_.processedImage, nullptr));
     if (code != 0 || !processed) {
@@ -83,6 +86,15 @@ Extraction Extraction::Run(py::handle source, const ZOKVisHDRILightParameters& p
     return extraction;
 }
 
+std::vector<Light> Extraction::lights() const {
+    std::vector<Light> lights;
+    lights.reserve(result_.lights.size());
+    for (std::size_t i = 0; i < result_.lights.size(); ++i) {
+        lights.push_back({result_.lights[i], quantities_.at(i)});
+    }
+    return lights;
+}
+
 std::array<ZOKVisColorf, 2> Extraction::PixelColors(int64_t x, int64_t y) {
     std::array<ZOKVisColorf, 2> colours{};
     instance_->GetPixelColors(ClampToInt32(x), ClampToInt32(y), colours[0], colours[1]);
@@ -90,7 +102,8 @@ std::array<ZOKVisColorf, 2> Extraction::PixelColors(int64_t x, int64_t y) {
 }
 
 std::string Extraction::ToJson(const std::optional<std::string>& source) const {
-    return hdri_lights::FormatLightsJson(source ? *source : pathBytes_, width_, height_, result_);
+    return hdri_lights::FormatLightsJson(source ? *source : pathBytes_, width_, height_, result_,
+                                         quantities_);
 }
 
 }  // namespace hdri_lights_python

@@ -11,8 +11,16 @@
 
 #include "image_arrays.h"
 #include "image_files.h"
+#include "scene/light_quantities.h"
+#include "tools/hdri-lights/source_image.h"
 
 namespace hdri_lights_python {
+
+/// A light as Python sees it: the component's record and the scene library's quantities.
+struct Light {
+    ZOKVisHDRILight record;
+    zok::scene::LightQuantities quantities;
+};
 
 class Extraction {
 public:
@@ -23,7 +31,7 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     float mapMaximum() const { return result_.mapMaximum; }
-    const std::vector<ZOKVisHDRILight>& lights() const { return result_.lights; }
+    std::vector<Light> lights() const;
     const py::array& processed() const { return processed_; }
     const py::array& source() const { return source_; }
     /// The path as given, or None for an array.
@@ -39,6 +47,7 @@ public:
 private:
     hdri_lights::Instance instance_;
     ZOKVisHDRILightResult result_;  // its processed image belongs to processed_
+    std::vector<zok::scene::LightQuantities> quantities_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     py::array source_;

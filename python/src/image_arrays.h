@@ -13,13 +13,13 @@
 #include <string>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
-#include "tools/hdri-lights/source_image.h"
+#include "platform/ZOKPixelImageRef.h"
 
 namespace hdri_lights_python {
 
 namespace py = pybind11;
 
-using hdri_lights::ImageHandle;
+using ImageHandle = ZOKPixelImageRef;
 
 /// `source` as an array, checked to be an image: TypeError for anything but an array of
 /// floats, ValueError for a shape that is not an image (`what` names the argument).

@@ -11,6 +11,7 @@
 #include "extraction_settings.h"
 #include "image_arrays.h"
 #include "image_files.h"
+#include "scene/directions.h"
 #include "tools/hdri-lights/lights_json.h"
 
 namespace hdri_lights_python {
@@ -37,36 +38,58 @@ py::tuple Colour(const ZOKVisColorf& colour) {
     return py::make_tuple(colour.red, colour.green, colour.blue, colour.alpha);
 }
 
-std::string LightRepr(const ZOKVisHDRILight& light) {
-    return "Light(direction=(" + Short(light.direction.x) + ", " + Short(light.direction.y) + ", " +
-           Short(light.direction.z) + "), colour=(" + Short(light.colour.red) + ", " +
-           Short(light.colour.green) + ", " + Short(light.colour.blue) + ", " +
-           Short(light.colour.alpha) + "), intensity=" + Short(light.intensity) +
-           ", pixel_count=" + std::to_string(light.pixelCount) +
-           ", vertical_angle=" + Short(light.verticalAngle) +
-           ", horizontal_angle=" + Short(light.horizontalAngle) + ")";
+py::tuple Vector(const zok::scene::Vector3& v) {
+    return py::make_tuple(v.x, v.y, v.z);
 }
 
-py::tuple LightState(const ZOKVisHDRILight& light) {
-    return py::make_tuple(light.verticalAngle, light.horizontalAngle, Direction(light),
-                          light.pixelCount, light.intensity, Colour(light.colour));
+zok::scene::Vector3 VectorFrom(py::handle item) {
+    const auto v = item.cast<std::array<double, 3>>();
+    return {v[0], v[1], v[2]};
 }
 
-ZOKVisHDRILight LightFromState(const py::tuple& state) {
-    if (state.size() != 6) {
-        throw py::value_error("Light: expected a state of 6 items");
+std::string LightRepr(const Light& light) {
+    const ZOKVisHDRILight& record = light.record;
+    return "Light(direction=(" + Short(record.direction.x) + ", " + Short(record.direction.y) +
+           ", " + Short(record.direction.z) + "), colour=(" + Short(record.colour.red) + ", " +
+           Short(record.colour.green) + ", " + Short(record.colour.blue) + ", " +
+           Short(record.colour.alpha) + "), intensity=" + Short(record.intensity) +
+           ", pixel_count=" + std::to_string(record.pixelCount) +
+           ", vertical_angle=" + Short(record.verticalAngle) +
+           ", horizontal_angle=" + Short(record.horizontalAngle) + ")";
+}
+
+py::tuple LightState(const Light& light) {
+    const ZOKVisHDRILight& record = light.record;
+    const zok::scene::LightQuantities& quantities = light.quantities;
+    return py::make_tuple(record.verticalAngle, record.horizontalAngle, Direction(record),
+                          record.pixelCount, record.intensity, Colour(record.colour),
+                          py::cast(quantities.irradiance), quantities.solidAngle,
+                          quantities.coneHalfAngle, Vector(quantities.energyDirection),
+                          Vector(quantities.imageEnergyDirection));
+}
+
+Light LightFromState(const py::tuple& state) {
+    if (state.size() != 11) {
+        throw py::value_error("Light: expected a state of 11 items");
     }
-    ZOKVisHDRILight light;
-    light.verticalAngle = state[0].cast<double>();
-    light.horizontalAngle = state[1].cast<double>();
+    Light light;
+    ZOKVisHDRILight& record = light.record;
+    record.verticalAngle = state[0].cast<double>();
+    record.horizontalAngle = state[1].cast<double>();
     const auto direction = state[2].cast<std::array<float, 3>>();
-    light.direction.x = direction[0];
-    light.direction.y = direction[1];
-    light.direction.z = direction[2];
-    light.pixelCount = state[3].cast<int32_t>();
-    light.intensity = state[4].cast<float>();
+    record.direction.x = direction[0];
+    record.direction.y = direction[1];
+    record.direction.z = direction[2];
+    record.pixelCount = state[3].cast<int32_t>();
+    record.intensity = state[4].cast<float>();
     const auto colour = state[5].cast<std::array<float, 4>>();
-    light.colour = ZOKVisColorf(colour[0], colour[1], colour[2], colour[3]);
+    record.colour = ZOKVisColorf(colour[0], colour[1], colour[2], colour[3]);
+    zok::scene::LightQuantities& quantities = light.quantities;
+    quantities.irradiance = state[6].cast<std::array<double, 3>>();
+    quantities.solidAngle = state[7].cast<double>();
+    quantities.coneHalfAngle = state[8].cast<double>();
+    quantities.energyDirection = VectorFrom(state[9]);
+    quantities.imageEnergyDirection = VectorFrom(state[10]);
     return light;
 }
 
@@ -146,8 +169,10 @@ PYBIND11_MODULE(_core, module) {
     py::options options;
     options.disable_function_signatures();
 
-    py::class_<ZOKVisHDRILight>(module, "Light", R"doc(One extracted light (read-only).
+    using hdri_lights_python::Light;
+    py::class_<Light>(module, "Light", R"doc(One extracted light (read-only).
 
+The component's values, to the last bit (float32 values widened exactly):
 direction         unit vector (x, y, z) from the scene towards the light, Z up, after the
                   orientation and the dome correction
 colour            (red, green, blue, alpha): the removed energy desaturated by a fifth,
@@ -157,25 +182,60 @@ pixel_count       pixels of the light's area, at least 1
 vertical_angle    radians: -pi/2 at the top row, 0 at the middle row
 horizontal_angle  radians: 3pi/2 at the left column, pi/2 at the middle column
 
-Every value is the library's own, to the last bit (float32 values widened exactly).)doc")
-        .def_property_readonly("direction", &hdri_lights_python::Direction,
-                               "Unit vector (x, y, z) from the scene towards the light.")
+Physical quantities from the pixels it removed energy from (as the tool's JSON has them):
+irradiance        (R, G, B): sum of (source - processed) x pixel solid angle, the
+                  irradiance on a surface facing the light, in the image's units
+solid_angle       steradians of those pixels; cone_half_angle the cone's half-angle, degrees
+energy_direction  unit vector of the removed luminance, turned as direction is
+elevation         degrees of direction above the horizon; azimuth degrees from +X towards +Y,
+                  in [0, 360))doc")
+        .def_property_readonly(
+            "direction",
+            [](const Light& light) { return hdri_lights_python::Direction(light.record); },
+            "Unit vector (x, y, z) from the scene towards the light.")
         .def_property_readonly(
             "colour",
-            [](const ZOKVisHDRILight& light) { return hdri_lights_python::Colour(light.colour); },
+            [](const Light& light) { return hdri_lights_python::Colour(light.record.colour); },
             "(red, green, blue, alpha) of the light; alpha is 1.")
         .def_property_readonly(
-            "intensity", [](const ZOKVisHDRILight& light) { return light.intensity; },
+            "intensity", [](const Light& light) { return light.record.intensity; },
             "Solid-angle weighted removed luminance divided by pi.")
         .def_property_readonly(
-            "pixel_count", [](const ZOKVisHDRILight& light) { return light.pixelCount; },
+            "pixel_count", [](const Light& light) { return light.record.pixelCount; },
             "Pixels of the light's area.")
         .def_property_readonly(
-            "vertical_angle", [](const ZOKVisHDRILight& light) { return light.verticalAngle; },
+            "vertical_angle", [](const Light& light) { return light.record.verticalAngle; },
             "Radians: -pi/2 at the top row, 0 at the middle row.")
         .def_property_readonly(
-            "horizontal_angle", [](const ZOKVisHDRILight& light) { return light.horizontalAngle; },
+            "horizontal_angle", [](const Light& light) { return light.record.horizontalAngle; },
             "Radians: 3pi/2 at the left column, pi/2 at the middle column.")
+        .def_property_readonly(
+            "irradiance", [](const Light& light) { return py::cast(light.quantities.irradiance); },
+            "(R, G, B) irradiance on a surface facing the light.")
+        .def_property_readonly(
+            "solid_angle", [](const Light& light) { return light.quantities.solidAngle; },
+            "Steradians of the pixels the light removed energy from.")
+        .def_property_readonly(
+            "cone_half_angle", [](const Light& light) { return light.quantities.coneHalfAngle; },
+            "Half-angle in degrees of the cone of that solid angle.")
+        .def_property_readonly(
+            "energy_direction",
+            [](const Light& light) {
+                return hdri_lights_python::Vector(light.quantities.energyDirection);
+            },
+            "Unit vector of the removed luminance, turned as direction is.")
+        .def_property_readonly(
+            "elevation",
+            [](const Light& light) {
+                return zok::scene::ElevationDegrees(zok::scene::DirectionOf(light.record));
+            },
+            "Degrees of direction above the horizon.")
+        .def_property_readonly(
+            "azimuth",
+            [](const Light& light) {
+                return zok::scene::AzimuthDegrees(zok::scene::DirectionOf(light.record));
+            },
+            "Degrees of direction from +X towards +Y, in [0, 360).")
         .def("__repr__", &hdri_lights_python::LightRepr)
         .def(py::pickle(&hdri_lights_python::LightState, &hdri_lights_python::LightFromState));
 

@@ -1,6 +1,7 @@
 """Shared fixtures: where the sample HDRIs, the reference results and the tool are, and the
 four reference settings as keywords and as the tool's options."""
 
+import json
 import os
 import pathlib
 
@@ -54,3 +55,8 @@ def assert_same_bits(actual, expected, what=""):
     assert actual.shape == expected.shape, what
     differ = np.argwhere(actual_bits != expected_bits)
     assert differ.size == 0, f"{what}: {len(differ)} floats differ, first at {tuple(differ[0])}"
+
+
+def load_json(text):
+    """The tool's JSON, with "-0" read as the float's negative zero (json reads it as int 0)."""
+    return json.loads(text, parse_int=lambda digits: -0.0 if digits == "-0" else int(digits))

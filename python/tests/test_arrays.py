@@ -139,7 +139,8 @@ def test_light_reads_pickles_and_prints(expected):
     )
     back = pickle.loads(pickle.dumps(light))
     assert repr(back) == repr(light)
-    assert np.float32(back.colour).tobytes() == np.float32(light.colour).tobytes()
+    for name in ["direction", "colour", "irradiance", "energy_direction", "solid_angle", "azimuth"]:
+        assert np.float64(getattr(back, name)).tobytes() == np.float64(getattr(light, name)).tobytes(), name
     assert repr(expected).startswith("<hdri_lights.Extraction 1024 x 512, map maximum 4.5460415")
 
 

@@ -1,13 +1,13 @@
 """Every bundled HDRI under the four reference settings, from an array and from a path: the
 lights equal the reference results to the last bit, as Light fields and as the tool's JSON."""
 
-import json
+import re
 
 import numpy as np
 import pytest
 
 import hdri_lights
-from conftest import HDRI_DIR, IMAGES, REFERENCE_DIR, SETTINGS
+from conftest import HDRI_DIR, IMAGES, REFERENCE_DIR, SETTINGS, load_json
 
 
 def f32(value):
@@ -27,13 +27,15 @@ def source_of(kind, path):
 @pytest.mark.parametrize("image", IMAGES)
 def test_reference_results(image, setting, kind):
     reference_text = (REFERENCE_DIR / f"{image}-{setting}.json").read_text()
-    # "-0" is a float's negative zero, which json would read as the integer 0.
-    reference = json.loads(reference_text, parse_int=lambda text: -0.0 if text == "-0" else int(text))
+    reference = load_json(reference_text)
     keywords, _ = SETTINGS[setting]
 
     result = hdri_lights.extract(source_of(kind, HDRI_DIR / f"{image}.exr"), **keywords)
 
-    assert result.to_json(source=f"{image}.exr") == reference_text
+    # The reference results hold the component's keys; the tool's JSON adds the scene
+    # library's after them in each light.
+    component_keys = re.sub(r', "irradiance": [^}]*', "", result.to_json(source=f"{image}.exr"))
+    assert component_keys == reference_text
     assert (result.width, result.height) == (reference["width"], reference["height"])
     assert f32(result.map_maximum).tobytes() == f32(reference["mapMaximum"]).tobytes()
     assert len(result.lights) == len(reference["lights"])

@@ -7,9 +7,18 @@ import numpy as np
 import pytest
 
 import hdri_lights
-from conftest import HDRI_DIR, SETTINGS, assert_same_bits
+from conftest import HDRI_DIR, SETTINGS, assert_same_bits, load_json
 
 IMAGES = ["sunset", "night", "studio"]
+# Light attribute: the tool's JSON key, for the scene library's quantities.
+QUANTITIES = {
+    "irradiance": "irradiance",
+    "solid_angle": "solidAngle",
+    "cone_half_angle": "coneHalfAngle",
+    "energy_direction": "energyDirection",
+    "elevation": "elevation",
+    "azimuth": "azimuth",
+}
 
 
 def run_tool(tool, *arguments):
@@ -31,6 +40,10 @@ def test_processed_and_json_equal_the_tools(tool, tmp_path, image, setting):
     tools_processed = hdri_lights.read(output)
 
     assert from_path.to_json() == json_path.read_text()
+    tools_lights = load_json(json_path.read_text())["lights"]
+    for light, expected in zip(from_path.lights, tools_lights, strict=True):
+        for name, key in QUANTITIES.items():
+            assert np.float64(getattr(light, name)).tobytes() == np.float64(expected[key]).tobytes(), key
     assert_same_bits(from_path.processed, tools_processed, "processed from the path")
     assert_same_bits(from_array.processed, tools_processed, "processed from the array")
 
