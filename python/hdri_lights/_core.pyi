@@ -86,7 +86,10 @@ def extract(
     source: npt.NDArray[np.floating] | PathArgument,
     *,
     threshold: float | str | None = ...,
+    threshold_relative: float | str | None = ...,
     lights: int | Literal["all"] | str | None = ...,
+    min_share: float | str | None = ...,
+    min_pixels: int | str | None = ...,
     mode: Literal["clamp", "blackout", "none"] | int | str | None = ...,
     reduction: int | str | None = ...,
     no_blur: bool | None = ...,
@@ -97,5 +100,6 @@ def extract(
     dome_radius: float | str | None = ...,
     orientation: Sequence[float] | str | None = ...,
     rotate: str | Sequence[str] | None = ...,
+    repair_non_finite: bool | None = ...,
 ) -> Extraction:
     """Extracts the lights of one HDRI with the tool's options as keywords."""

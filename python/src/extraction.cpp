@@ -5,7 +5,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "extraction_settings.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights_python {
 
@@ -18,16 +20,6 @@ bool IsPath(py::handle source) {
 
 constexpr int64_t kLargestSide = kZOKVisHDRILightMaxImageSide;
 
-// The tool's words for a failed extraction, which say why when the size is the reason.
-std::string ExtractionFailure(const std::string& name, int64_t width, int64_t height) {
-    if (width > kLargestSide || height > kLargestSide) {
-        return name + ": extraction failed: the image is " + std::to_string(width) + " x " +
-               std::to_string(height) + " pixels, more than " + std::to_string(kLargestSide) +
-               " on a side";
-    }
-    return name + ": extraction failed";
-}
-
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -35,15 +27,21 @@ int32_t ClampToInt32(int64_t value) {
 
 }  // namespace
 
-Extraction Extraction::Run(py::handle source, const ZOKVisHDRILightParameters& parameters) {
+Extraction Extraction::Run(py::handle source, const zok_workflow::ExtractionSettings& settings) {
     Extraction extraction;
+    extraction.settings_ = settings;
     ImageHandle image;
-    std::string name = "source array";
+    zok_workflow::RunOptions options;
+    options.name = "source array";
     if (py::isinstance<py::array>(source)) {
         const py::array array = CheckedImageArray(source, "source");
-        // Refused before a conversion that may need more memory than the caller has.
+        // The component refuses such an image; refused here in its words before a conversion
+        // that may need more memory than the caller has.
         if (array.shape(0) > kLargestSide || array.shape(1) > kLargestSide) {
-            throw std::runtime_error(ExtractionFailure(name, array.shape(1), array.shape(0)));
+            throw std::runtime_error(options.name + ": extraction failed: the image is " +
+                                     std::to_string(array.shape(1)) + " x " +
+                                     std::to_string(array.shape(0)) + " pixels, more than " +
+                                     std::to_string(kLargestSide) + " on a side");
         }
         extraction.source_ = InImageLayout(array);
         image = ImageOverArray(extraction.source_);
@@ -53,44 +51,40 @@ Extraction Extraction::Run(py::handle source, const ZOKVisHDRILightParameters& p
         extraction.source_ = ArrayOverImage(*image.get());
         extraction.path_ = file.text;
         extraction.pathBytes_ = file.bytes;
-        name = py::str(file.text).cast<std::string>();
+        options.name = py::str(file.text).cast<std::string>();
     } else {
         throw py::type_error(
             "source: expected a numpy array or a path (str or os.PathLike), got " +
             py::str(py::type::handle_of(source).attr("__name__")).cast<std::string>());
     }
-    image->GetSize(extraction.width_, extraction.height_);
 
-    extraction.instance_.reset(ZOKIVisHDRILightProcessing::CreateInstance());
-    if (!extraction.instance_) {
-        throw std::bad_alloc();
-    }
-    ZOKVisHDRILightParameters run = parameters;
-    run.image = image.get();
-    run.imagePath = "";
-    run.outputPath = "";
-    int32_t code = 0;
-    {
+    options.afterExtraction = [&extraction](const ZOKIVisHDRILightProcessing& instance,
+                                            const ZOKPixelImage& input,
+                                            const ZOKVisHDRILightResult& result,
+                                            const ZOKVisHDRILightParameters& parameters) {
+        extraction.quantities_ = zok::scene::LightQuantitiesOf(instance, input, result, parameters);
+    };
+    try {
         py::gil_scoped_release unlocked;
-        code = extraction.instance_->ExtractLights(run, extraction.result_);
-        if (code == 0 && extraction.result_.processedImage != nullptr) {
-            extraction.quantities_ = zok::scene::LightQuantitiesOf(
-                *extraction.instance_, *image.get(), extraction.result_, run);
-        }
+        extraction.instance_ = zok_workflow::CreateInstance();
+        extraction.outcome_ =
+            zok_workflow::RunExtraction(*extraction.instance_, *image.get(), settings, options);
+    } catch (const zok_workflow::SettingError& error) {
+        throw py::value_error(WithKeywords(error.what()));
+    } catch (const zok_workflow::ExtractionError& error) {
+        throw std::runtime_error(WithKeywords(error.what()));
     }
-    const ImageHandle processed(std::exchange(extraction.result_.processedImage, nullptr));
-    if (code != 0 || !processed) {
-        throw std::runtime_error(ExtractionFailure(name, extraction.width_, extraction.height_));
-    }
-    extraction.processed_ = ArrayOverImage(*processed.get());
+    extraction.processed_ = ArrayOverImage(*extraction.outcome_.processed.get());
+    extraction.outcome_.processed = ImageHandle();
+    IssueWarnings(extraction.outcome_.facts.warnings);
     return extraction;
 }
 
 std::vector<Light> Extraction::lights() const {
     std::vector<Light> lights;
-    lights.reserve(result_.lights.size());
-    for (std::size_t i = 0; i < result_.lights.size(); ++i) {
-        lights.push_back({result_.lights[i], quantities_.at(i)});
+    lights.reserve(outcome_.lights.size());
+    for (std::size_t i = 0; i < outcome_.lights.size(); ++i) {
+        lights.push_back({outcome_.lights[i], quantities_.at(i)});
     }
     return lights;
 }
@@ -102,8 +96,10 @@ std::array<ZOKVisColorf, 2> Extraction::PixelColors(int64_t x, int64_t y) {
 }
 
 std::string Extraction::ToJson(const std::optional<std::string>& source) const {
-    return hdri_lights::FormatLightsJson(source ? *source : pathBytes_, width_, height_, result_,
-                                         quantities_);
+    return hdri_lights::FormatLightsJson(
+        source ? *source : pathBytes_, width(), height(), outcome_.Record(), quantities_,
+        zok_workflow::RunJsonMembers(settings_, outcome_.facts, "hdri-lights",
+                                     HDRI_LIGHTS_VERSION));
 }
 
 }  // namespace hdri_lights_python

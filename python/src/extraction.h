@@ -12,7 +12,8 @@
 #include "image_arrays.h"
 #include "image_files.h"
 #include "scene/light_quantities.h"
-#include "tools/hdri-lights/source_image.h"
+#include "workflow/extraction_run.h"
+#include "workflow/extraction_settings.h"
 
 namespace hdri_lights_python {
 
@@ -24,13 +25,14 @@ struct Light {
 
 class Extraction {
 public:
-    /// Extracts the lights of `source` (an array or a path) with `parameters`. The instance
-    /// stays with the result, for pixel_colors.
-    static Extraction Run(py::handle source, const ZOKVisHDRILightParameters& parameters);
+    /// Extracts the lights of `source` (an array or a path) with `settings`, as the tool runs
+    /// an extraction. The instance stays with the result, for pixel_colors.
+    static Extraction Run(py::handle source, const zok_workflow::ExtractionSettings& settings);
 
-    int32_t width() const { return width_; }
-    int32_t height() const { return height_; }
-    float mapMaximum() const { return result_.mapMaximum; }
+    int32_t width() const { return outcome_.facts.width; }
+    int32_t height() const { return outcome_.facts.height; }
+    float mapMaximum() const { return outcome_.mapMaximum; }
+    const zok_workflow::ExtractionFacts& facts() const { return outcome_.facts; }
     std::vector<Light> lights() const;
     const py::array& processed() const { return processed_; }
     const py::array& source() const { return source_; }
@@ -40,16 +42,15 @@ public:
     /// Source and processed colours (alpha 1) at column x, row y, clamped into the image.
     std::array<ZOKVisColorf, 2> PixelColors(int64_t x, int64_t y);
 
-    /// The tool's JSON line; `source` is written as given, the path by default ("" for an
-    /// array).
+    /// The tool's JSON line, settings and run record included; `source` is written as given,
+    /// the path by default ("" for an array).
     std::string ToJson(const std::optional<std::string>& source) const;
 
 private:
-    hdri_lights::Instance instance_;
-    ZOKVisHDRILightResult result_;  // its processed image belongs to processed_
+    zok_workflow::Instance instance_;
+    zok_workflow::ExtractionSettings settings_;
+    zok_workflow::ExtractionOutcome outcome_;  // its processed image is processed_'s
     std::vector<zok::scene::LightQuantities> quantities_;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
     py::array source_;
     py::array processed_;
     py::object path_ = py::none();

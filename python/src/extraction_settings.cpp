@@ -4,38 +4,28 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
-#include "tools/hdri-lights/options.h"
-#include "tools/hdri-lights/tool_errors.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights_python {
 
 namespace {
 
+using zok_workflow::SettingInfo;
+using zok_workflow::SettingKind;
+
 std::string TypeName(py::handle value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
 
-std::string OptionName(std::string keyword) {
-    std::replace(keyword.begin(), keyword.end(), '_', '-');
-    return "--" + keyword;
-}
-
-// The tool's messages start with the option's name; a Python caller wrote the keyword.
-std::string WithKeyword(std::string message) {
-    if (message.rfind("--", 0) != 0) {
-        return message;
-    }
-    const std::size_t end = std::min(message.find(':'), message.find(' '));
-    std::string keyword = message.substr(2, end - 2);
+std::string Keyword(std::string_view name) {
+    std::string keyword(name);
     std::replace(keyword.begin(), keyword.end(), '-', '_');
-    return keyword + message.substr(std::min(end, message.size()));
+    return keyword;
 }
 
-// One value as the option text a user would type: the shortest decimal for a float (which
-// the tool then rounds once to single precision), the digits of an integer, text as given.
-std::string OptionText(const std::string& keyword, py::handle value) {
+// One value as the text a user would type: the shortest decimal for a float (which the
+// workflow then rounds once to single precision), the digits of an integer, text as given.
+std::string ValueText(const std::string& keyword, py::handle value) {
     if (py::isinstance<py::str>(value)) {
         return value.cast<std::string>();
     }
@@ -59,61 +49,82 @@ bool IsSequence(py::handle value) {
     return py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
 }
 
+void SetFromValue(zok_workflow::ExtractionSettings& settings, const SettingInfo& info,
+                  const std::string& keyword, py::handle value) {
+    if (info.kind == SettingKind::Flag) {
+        if (!py::isinstance<py::bool_>(value)) {
+            throw py::type_error(keyword + ": expected True or False, got " + TypeName(value));
+        }
+        if (value.cast<bool>()) {  // as the tool, which sets a flag only when it is given
+            settings.Set(info.name, "true");
+        }
+    } else if (info.kind == SettingKind::Rotations && IsSequence(value)) {
+        for (const py::handle item : value) {
+            settings.Set(info.name, ValueText(keyword, item));
+        }
+    } else if (info.kind == SettingKind::Matrix && IsSequence(value)) {
+        std::string joined;
+        bool first = true;
+        for (const py::handle item : value) {
+            joined += (first ? "" : ",") + ValueText(keyword, item);
+            first = false;
+        }
+        settings.Set(info.name, joined);
+    } else {
+        settings.Set(info.name, ValueText(keyword, value));
+    }
+}
+
 }  // namespace
 
-ZOKVisHDRILightParameters ParametersFromSettings(const py::kwargs& settings) {
-    CLI::App command;
-    command.set_help_flag();
-    hdri_lights::ExtractionOptions options;
-    hdri_lights::AddExtractionOptions(command, options);
-
-    std::vector<std::string> arguments;
-    for (const auto& [key, value] : settings) {
-        const std::string keyword = key.cast<std::string>();
-        const std::string name = OptionName(keyword);
-        const CLI::Option* option =
-            keyword.find('-') == std::string::npos ? command.get_option_no_throw(name) : nullptr;
-        if (option == nullptr) {
-            throw py::type_error("extract() got an unexpected keyword argument '" + keyword + "'");
-        }
-        if (value.is_none()) {
-            continue;
-        }
-        if (option->get_expected_max() == 0) {
-            if (!py::isinstance<py::bool_>(value)) {
-                throw py::type_error(keyword + ": expected True or False, got " + TypeName(value));
-            }
-            if (value.cast<bool>()) {
-                arguments.push_back(name);
-            }
-            continue;
-        }
-        if (!IsSequence(value)) {
-            arguments.push_back(name + "=" + OptionText(keyword, value));
-        } else if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll) {
-            for (const py::handle item : value) {
-                arguments.push_back(name + "=" + OptionText(keyword, item));
-            }
-        } else {
-            std::string joined;
-            bool first = true;
-            for (const py::handle item : value) {
-                joined += (first ? "" : ",") + OptionText(keyword, item);
-                first = false;
-            }
-            arguments.push_back(name + "=" + joined);
+std::string WithKeywords(std::string message) {
+    // Longest names first, so that "--threshold-relative" is not read as "--threshold".
+    std::vector<std::string_view> names;
+    for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
+        names.push_back(info.name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    for (const std::string_view name : names) {
+        const std::string option = "--" + std::string(name);
+        for (std::size_t at = message.find(option); at != std::string::npos;
+             at = message.find(option, at)) {
+            message.replace(at, option.size(), Keyword(name));
         }
     }
+    return message;
+}
 
+void IssueWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        if (PyErr_WarnEx(PyExc_UserWarning, WithKeywords(warning).c_str(), 2) != 0) {
+            throw py::error_already_set();  // warnings turned into errors
+        }
+    }
+}
+
+zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords) {
+    zok_workflow::ExtractionSettings settings;
     try {
-        std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
-        command.parse(arguments);
-        return hdri_lights::BuildParameters(options);
-    } catch (const CLI::ParseError& error) {
-        throw py::value_error(WithKeyword(error.what()));
-    } catch (const hdri_lights::UsageError& error) {
-        throw py::value_error(WithKeyword(error.what()));
+        for (const auto& [key, value] : keywords) {
+            const std::string keyword = key.cast<std::string>();
+            const SettingInfo* info = keyword.find('-') == std::string::npos
+                                          ? zok_workflow::FindSetting(keyword)
+                                          : nullptr;
+            if (info == nullptr) {
+                throw py::type_error("extract() got an unexpected keyword argument '" + keyword +
+                                     "'");
+            }
+            if (!value.is_none()) {
+                SetFromValue(settings, *info, keyword, value);
+            }
+        }
+        settings.Check();
+    } catch (const zok_workflow::SettingError& error) {
+        throw py::value_error(WithKeywords(error.what()));
     }
+    IssueWarnings(settings.Warnings());
+    return settings;
 }
 
 }  // namespace hdri_lights_python

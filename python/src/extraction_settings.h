@@ -1,28 +1,33 @@
-// The keyword settings of an extraction, read exactly as the tool reads its options.
+// The keyword settings of an extraction, read through the workflow's settings table, so that
+// they mean what the tool's options mean, with the same defaults, ranges and messages.
 //
-// A keyword is the tool's long option name with '-' as '_' (`threshold`, `dome_height`,
-// `no_blur`). Its value becomes the option's text, and the tool's own reading turns the
-// texts into the parameters, with the tool's defaults, checks and messages:
+// A keyword is a setting's long option name with '_' for '-' (`threshold`, `dome_height`,
+// `no_blur`, `min_share`). Its value becomes the text the tool would read:
 // - a flag (`no_blur`) takes True or False;
 // - a number takes an int, or a float written as its shortest round-trip decimal (repr),
-//   so that a float option is rounded once from that decimal to single precision, as the
-//   tool rounds what a user types;
+//   which the workflow rounds once to single precision, as the tool rounds what is typed;
 // - text (`mode="blackout"`, `lights="all"`, `rotate="z:30"`) is taken as it stands;
-// - a list or tuple gives a repeatable option (`rotate`) once per item, and any other
-//   option its items joined by commas (`orientation`, twelve numbers);
-// - None leaves the option at its default.
+// - `rotate` takes a list of rotations too, `orientation` a sequence of twelve numbers;
+// - None leaves the setting at its default.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "workflow/extraction_settings.h"
 
 namespace hdri_lights_python {
 
 namespace py = pybind11;
 
-/// The parameters for `settings`. TypeError for an unknown keyword or a value of the wrong
-/// type, ValueError with the tool's message (naming the keyword) for a value it refuses.
-ZOKVisHDRILightParameters ParametersFromSettings(const py::kwargs& settings);
+/// The checked settings for `keywords`, their warnings issued as Python warnings. TypeError
+/// for an unknown keyword or a value of the wrong type, ValueError with the workflow's message
+/// (naming the keyword) for a value it refuses.
+zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords);
+
+/// `message` with each option name ("--min-share") written as the keyword ("min_share").
+std::string WithKeywords(std::string message);
+
+/// Issues each of `warnings` as a UserWarning.
+void IssueWarnings(const std::vector<std::string>& warnings);
 
 }  // namespace hdri_lights_python

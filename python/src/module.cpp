@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "image_files.h"
 #include "scene/directions.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "workflow/extraction_settings.h"
 
 namespace hdri_lights_python {
 
@@ -118,36 +120,25 @@ Raises ValueError for another extension or an array that is not an image, TypeEr
 array that is not of floats, FileNotFoundError when the folder does not exist, OSError when
 the write fails.)doc";
 
-constexpr const char* kExtractDoc = R"doc(extract(source, **settings) -> Extraction
+constexpr const char* kExtractHead = R"doc(extract(source, **settings) -> Extraction
 
 Extracts the lights of one equirectangular HDRI, exactly as `hdri-lights extract` does.
 
 source: a numpy array of shape (height, width, 3 or 4), or a path (str or os.PathLike) of
 an OpenEXR, Radiance HDR or PFM file. A C-contiguous float32 array is read in place, without
 a copy (keep it unchanged until the call returns); any other float array is converted once.
+The source is never changed.
 
-settings: the tool's long options, with '-' written '_'. Each defaults to the tool's default;
-None also means the default. Values are checked as the tool checks them (ValueError with the
-tool's message).
+settings: the tool's long options, with '-' written '_'; each defaults to the tool's default,
+and None means the default too. Values are read and checked as the tool reads and checks
+them (ValueError with the tool's message, naming the keyword); suspicious values give a
+UserWarning. Flags take True or False, numbers an int or a float (rounded once from its
+shortest decimal to single precision, as the tool rounds what is typed: threshold=1.4 is
+--threshold 1.4), rotate a text or a list of texts, orientation twelve numbers.
 
-    threshold=1.4        brightness above which a pixel is a candidate
-    lights=2             number of lights to keep; "all" or a negative number keeps all
-    mode="clamp"         "clamp", "blackout", "none" or the component's integer mode
-    reduction=4          divisor of width and height for the detection map, at least 1
-    no_blur=False        do not blur the detection map
-    no_dilate=False      do not dilate the detection map
-    dilation_passes=1    number of dilation passes (0 or negative: none)
-    no_solid_angle=False weigh every row alike instead of by its solid angle
-    dome_height=0.0      height of the viewpoint above the dome's centre
-    dome_radius=0.0      radius of the projection dome; 0 turns the correction off
-    orientation=None     twelve numbers m00, m01, ..., m23 (3 x 4, row-major), as a
-                         sequence or as the tool's comma-separated text
-    rotate=None          "AXIS:DEGREES" (x, y or z) or a list of them, applied in order
-                         after orientation
+)doc";
 
-Float settings are rounded once from their shortest decimal (repr) to single precision, as
-the tool rounds what is typed, so threshold=1.4 is the tool's --threshold 1.4.
-
+constexpr const char* kExtractTail = R"doc(
 Returns an Extraction. The GIL is released while the file is read and the lights are
 extracted, so threads can extract different images at once.
 
@@ -155,7 +146,25 @@ Raises TypeError for a source that is neither an array of floats nor a path, an 
 keyword or a value of the wrong type; ValueError for a source that is not an image (2-D,
 1, 2 or 5 channels, empty), an unreadable file or a setting the tool refuses;
 FileNotFoundError naming a missing file; RuntimeError with the reason when the extraction
-itself fails (for one, an image more than 32767 pixels on a side).)doc";
+itself fails (an image more than 32767 pixels on a side, a result that is not finite).)doc";
+
+// The settings part of extract's docstring, from the settings table itself.
+std::string ExtractDoc() {
+    std::string doc = kExtractHead;
+    for (const zok_workflow::SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
+        std::string keyword(info.name);
+        std::replace(keyword.begin(), keyword.end(), '-', '_');
+        std::string value = info.kind == zok_workflow::SettingKind::Flag ? "False"
+                            : info.defaultText.empty()                   ? "None"
+                                                       : std::string(info.defaultText);
+        if (info.kind == zok_workflow::SettingKind::Mode) {
+            value = "\"" + value + "\"";
+        }
+        doc += "    " + keyword + "=" + value + "  (" + WithKeywords(std::string(info.range)) +
+               ")\n        " + WithKeywords(std::string(info.help)) + "\n";
+    }
+    return doc + kExtractTail;
+}
 
 }  // namespace
 
@@ -299,10 +308,11 @@ an array source without it).)doc")
                                                hdri_lights_python::ImageArrayFrom(array, "array"));
         },
         py::arg("path"), py::arg("array"), hdri_lights_python::kWriteDoc);
+    static const std::string extractDoc = hdri_lights_python::ExtractDoc();
     module.def(
         "extract",
         [](py::handle source, const py::kwargs& settings) {
-            return Extraction::Run(source, hdri_lights_python::ParametersFromSettings(settings));
+            return Extraction::Run(source, hdri_lights_python::SettingsFromKeywords(settings));
         },
-        py::arg("source"), hdri_lights_python::kExtractDoc);
+        py::arg("source"), extractDoc.c_str());
 }

@@ -13,7 +13,8 @@ HDRI_DIR = SOURCE_DIR / "data" / "hdri"
 REFERENCE_DIR = SOURCE_DIR / "tests" / "data" / "reference"
 IMAGES = sorted(path.stem for path in HDRI_DIR.glob("*.exr"))
 
-# name: (keywords for hdri_lights.extract, options for hdri-lights extract)
+# name: (keywords for hdri_lights.extract, options for hdri-lights extract). The reference
+# results are the component's own: no cut of weak lights.
 SETTINGS = {
     "defaults": ({}, []),
     "blackout-all": ({"mode": "blackout", "lights": "all"}, ["--mode", "blackout", "--lights", "all"]),
@@ -33,6 +34,9 @@ SETTINGS = {
         ],
     ),
 }
+for keywords, options in SETTINGS.values():
+    keywords["min_share"] = 0
+    options += ["--min-share", "0"]
 
 
 @pytest.fixture(scope="session")

@@ -89,6 +89,20 @@ def test_contiguous_float32_is_not_copied(sunset):
     assert peak >= source.nbytes, "a float64 source is converted to float32 once"
 
 
+def test_non_finite_pixels_warn_and_repair_leaves_the_callers_array_alone():
+    source = np.full((64, 128, 3), 0.5, np.float32)
+    source[10:14, 20:30] = 50.0
+    source[30, 5] = (np.nan, 0.5, -np.inf)  # (+inf would become a light too bright to sum)
+    before = source.copy()
+    with pytest.warns(UserWarning, match="1 pixel is not finite .* repair_non_finite"):
+        hdri_lights.extract(source)
+    with pytest.warns(UserWarning, match="1 pixel was not finite .* and repaired"):
+        repaired = hdri_lights.extract(source, repair_non_finite=True)
+    assert_same_bits(source, before, "the caller's array after a repair")
+    assert repaired.lights and all(np.isfinite(repaired.lights[0].colour))
+    assert '"nonFiniteRepaired": true' in repaired.to_json()
+
+
 def test_processed_owns_the_librarys_buffer(sunset):
     result = hdri_lights.extract(np.array(sunset))
     processed = result.processed

@@ -56,6 +56,15 @@ BAD_FILES = [
 ]
 
 
+def test_non_finite_result_is_a_runtime_error():
+    source = np.full((64, 128, 3), 0.5, np.float32)
+    source[30, 5] = (np.inf, 0.5, 0.5)
+    with pytest.raises(RuntimeError) as raised:
+        hdri_lights.extract(source, repair_non_finite=True)
+    message = str(raised.value)
+    assert "is not finite, also after repair_non_finite replaced 1 pixel" in message, message
+
+
 @pytest.mark.parametrize("what, content, message", BAD_FILES, ids=[c[0] for c in BAD_FILES])
 @pytest.mark.parametrize("call", ["read", "extract"])
 def test_bad_files(tmp_path, what, content, message, call):
@@ -78,6 +87,12 @@ BAD_SETTINGS = [
     ({"orientation": [1, 0, 0]}, ValueError, "orientation: expected 12 comma-separated numbers, got 3"),
     ({"rotate": "w:30"}, ValueError, "rotate: unknown axis 'w' (expected x, y or z)"),
     ({"rotate": ["z:30", "x"]}, ValueError, "rotate: expected AXIS:DEGREES, got 'x'"),
+    ({"threshold": -1}, ValueError, "threshold: must be greater than 0, got -1"),
+    ({"min_share": 2}, ValueError, "min_share: must be between 0 and 1, got 2"),
+    ({"dilation_passes": 1000}, ValueError, "dilation_passes: must be between 0 and 100, got 1000"),
+    ({"threshold": 2, "threshold_relative": 0.5}, ValueError, "give either threshold or threshold_relative"),
+    ({"dome_height": 3, "dome_radius": 2}, ValueError, "dome_height: must be below dome_radius (2)"),
+    ({"reduction": 1000}, ValueError, "reduction: 1000 leaves no detection map for this 16 x 8 image"),
     ({"no_blur": 1}, TypeError, "no_blur: expected True or False, got int"),
     ({"threshold": True}, TypeError, "threshold: expected a number or text, got bool"),
     ({"threshold": {}}, TypeError, "threshold: expected a number or text, got dict"),

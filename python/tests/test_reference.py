@@ -33,9 +33,11 @@ def test_reference_results(image, setting, kind):
     result = hdri_lights.extract(source_of(kind, HDRI_DIR / f"{image}.exr"), **keywords)
 
     # The reference results hold the component's keys; the tool's JSON adds the scene
-    # library's after them in each light.
-    component_keys = re.sub(r', "irradiance": [^}]*', "", result.to_json(source=f"{image}.exr"))
-    assert component_keys == reference_text
+    # library's after them in each light, and the settings and run record after the lights.
+    text = result.to_json(source=f"{image}.exr")
+    text = re.sub(r', "irradiance": [^}]*', "", text)
+    text = re.sub(r', "settings": .*\}\n$', "}\n", text)
+    assert text == reference_text
     assert (result.width, result.height) == (reference["width"], reference["height"])
     assert f32(result.map_maximum).tobytes() == f32(reference["mapMaximum"]).tobytes()
     assert len(result.lights) == len(reference["lights"])
