@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "workflow/workflow_errors.h"
@@ -16,9 +17,10 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
 
 std::string ToolExtraction::Json(std::string_view source,
                                  const zok_workflow::ExtractionSettings& settings) const {
-    return FormatLightsJson(
-        source, outcome.facts.width, outcome.facts.height, outcome.Record(), quantities,
-        zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights", HDRI_LIGHTS_VERSION));
+    return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
+                            quantities,
+                            zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
+                                                         ZOK_VIS_HDRI_VERSION_STRING));
 }
 
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,

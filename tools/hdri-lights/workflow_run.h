@@ -5,10 +5,6 @@
 #include "scene/light_quantities.h"
 #include "workflow/extraction_run.h"
 
-#ifndef HDRI_LIGHTS_VERSION
-#define HDRI_LIGHTS_VERSION "unknown"
-#endif
-
 #include <string>
 #include <string_view>
 #include <vector>
