@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "extraction_settings.h"
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "workflow/workflow_errors.h"
 
@@ -99,7 +100,7 @@ std::string Extraction::ToJson(const std::optional<std::string>& source) const {
     return hdri_lights::FormatLightsJson(
         source ? *source : pathBytes_, width(), height(), outcome_.Record(), quantities_,
         zok_workflow::RunJsonMembers(settings_, outcome_.facts, "hdri-lights",
-                                     HDRI_LIGHTS_VERSION));
+                                     ZOK_VIS_HDRI_VERSION_STRING));
 }
 
 }  // namespace hdri_lights_python
