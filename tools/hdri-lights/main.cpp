@@ -10,6 +10,9 @@
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
 #include "tools/hdri-lights/tool_errors.h"
+#ifdef HDRI_LIGHTS_VIEWER
+#include "tools/hdri-lights/view_command.h"
+#endif
 
 namespace {
 
@@ -33,6 +36,10 @@ int main(int argc, char** argv) {
         const CLI::App* extractCommand = AddExtractCommand(app, extract);
         const CLI::App* batchCommand = AddBatchCommand(app, batch);
         const CLI::App* infoCommand = AddInfoCommand(app, info);
+#ifdef HDRI_LIGHTS_VIEWER
+        ViewRequest view;
+        const CLI::App* viewCommand = AddViewCommand(app, view);
+#endif
         try {
             app.parse(argc, argv);
         } catch (const CLI::Success& e) {
@@ -51,6 +58,11 @@ int main(int argc, char** argv) {
             if (infoCommand->parsed()) {
                 return RunInfo(info);
             }
+#ifdef HDRI_LIGHTS_VIEWER
+            if (viewCommand->parsed()) {
+                return RunView(view);
+            }
+#endif
             return Fail(kExitUsage, "no command given (extract, batch or info)");
         } catch (const UsageError& e) {
             return Fail(kExitUsage, e.what());

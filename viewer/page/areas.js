@@ -1,0 +1,101 @@
+// The lights' areas on the picture's grid, from the mask of the cells an extraction changed:
+// 8-connected groups of changed cells (the left and right edges are one meridian), each
+// numbered after the light whose centroid lies in it or, failing that, nearest to it.
+
+import { centroidOf } from './directions.js';
+
+/** Labels of the changed cells (-1 elsewhere) and the number of groups. */
+export function labelAreas(mask) {
+  const { width, height, cells } = mask;
+  const labels = new Int32Array(width * height).fill(-1);
+  let count = 0;
+  const stack = [];
+  for (let seed = 0; seed < cells.length; ++seed) {
+    if (cells[seed] === 0 || labels[seed] >= 0) continue;
+    labels[seed] = count;
+    stack.push(seed);
+    while (stack.length > 0) {
+      const index = stack.pop();
+      const x = index % width;
+      const y = (index - x) / width;
+      for (let dy = -1; dy <= 1; ++dy) {
+        const ny = y + dy;
+        if (ny < 0 || ny >= height) continue;
+        for (let dx = -1; dx <= 1; ++dx) {
+          const nx = (x + dx + width) % width;
+          const neighbour = ny * width + nx;
+          if (cells[neighbour] !== 0 && labels[neighbour] < 0) {
+            labels[neighbour] = count;
+            stack.push(neighbour);
+          }
+        }
+      }
+    }
+    ++count;
+  }
+  return { labels, count };
+}
+
+/** For each light, best first: its rank, centroid cell and the label of its area (-1: none). */
+export function numberAreas(mask, lights) {
+  const { width, height } = mask;
+  const { labels, count } = labelAreas(mask);
+  const centroids = lights.map((light) => {
+    const [u, t] = centroidOf(light);
+    return [Math.min(width - 1, Math.floor(u * width)), Math.min(height - 1, Math.floor(t * height))];
+  });
+  // The area under each centroid first; an area no centroid lies in goes to the nearest light
+  // that has none yet.
+  const lightOfArea = new Int32Array(count).fill(-1);
+  const areaOfLight = centroids.map(([x, y]) => {
+    const label = labels[y * width + x];
+    if (label >= 0 && lightOfArea[label] < 0) {
+      lightOfArea[label] = 1;
+      return label;
+    }
+    return -1;
+  });
+  if (areaOfLight.includes(-1) && count > 0) {
+    const sums = Array.from({ length: count }, () => [0, 0, 0]);
+    for (let i = 0; i < labels.length; ++i) {
+      if (labels[i] < 0) continue;
+      sums[labels[i]][0] += i % width;
+      sums[labels[i]][1] += Math.floor(i / width);
+      sums[labels[i]][2] += 1;
+    }
+    areaOfLight.forEach((area, light) => {
+      if (area >= 0) return;
+      let best = -1;
+      let bestDistance = Infinity;
+      for (let label = 0; label < count; ++label) {
+        if (lightOfArea[label] >= 0) continue;
+        let dx = Math.abs(sums[label][0] / sums[label][2] - centroids[light][0]);
+        dx = Math.min(dx, width - dx);
+        const dy = sums[label][1] / sums[label][2] - centroids[light][1];
+        const distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = label;
+        }
+      }
+      if (best >= 0) {
+        lightOfArea[best] = 1;
+        areaOfLight[light] = best;
+      }
+    });
+  }
+  return { labels, lights: lights.map((_, i) => ({ rank: i + 1, cell: centroids[i], area: areaOfLight[i] })) };
+}
+
+/** Whether the cell at `index` is on the edge of its area. */
+export function isOutline(labels, width, height, index) {
+  const label = labels[index];
+  if (label < 0) return false;
+  const x = index % width;
+  const y = (index - x) / width;
+  if (y === 0 || y === height - 1) return true;
+  const left = y * width + ((x + width - 1) % width);
+  const right = y * width + ((x + 1) % width);
+  return labels[left] !== label || labels[right] !== label ||
+    labels[index - width] !== label || labels[index + width] !== label;
+}

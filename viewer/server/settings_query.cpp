@@ -1,0 +1,76 @@
+#include "viewer/server/settings_query.h"
+
+#include "tools/hdri-lights/lights_json.h"
+
+namespace hdri_lights::viewer {
+
+using zok_workflow::SettingInfo;
+using zok_workflow::SettingKind;
+
+namespace {
+
+const char* KindName(SettingKind kind) {
+    switch (kind) {
+        case SettingKind::Float:
+            return "float";
+        case SettingKind::Integer:
+            return "integer";
+        case SettingKind::Lights:
+            return "lights";
+        case SettingKind::Mode:
+            return "mode";
+        case SettingKind::Flag:
+            return "flag";
+        case SettingKind::Matrix:
+            return "matrix";
+        case SettingKind::Rotations:
+            return "rotations";
+    }
+    return "text";
+}
+
+}  // namespace
+
+zok_workflow::ExtractionSettings SettingsFromQuery(const QueryItems& query) {
+    zok_workflow::ExtractionSettings settings;
+    for (const auto& [name, value] : query) {
+        settings.Set(name, value);
+    }
+    settings.Check();
+    return settings;
+}
+
+QueryItems QueryOfSettings(const zok_workflow::ExtractionSettings& settings) {
+    QueryItems query;
+    for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
+        const std::string name(info.name);
+        if (!settings.WasSet(name)) {
+            continue;
+        }
+        if (info.kind != SettingKind::Rotations) {
+            query.emplace_back(name, settings.ValueText(name));
+            continue;
+        }
+        for (const zok_workflow::Rotation& rotation : settings.rotations) {
+            query.emplace_back(
+                name, std::string(1, rotation.axis) + ":" + FormatJsonNumber(rotation.degrees));
+        }
+    }
+    return query;
+}
+
+std::string SettingTableJson() {
+    std::string out = "[";
+    for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
+        out += out.size() > 1 ? ", " : "";
+        out += "{\"name\": " + FormatJsonString(info.name);
+        out += ", \"kind\": " + FormatJsonString(KindName(info.kind));
+        out += ", \"valueName\": " + FormatJsonString(info.valueName);
+        out += ", \"default\": " + FormatJsonString(info.defaultText);
+        out += ", \"range\": " + FormatJsonString(info.range);
+        out += ", \"help\": " + FormatJsonString(info.help) + "}";
+    }
+    return out + "]\n";
+}
+
+}  // namespace hdri_lights::viewer

@@ -1,0 +1,92 @@
+#include "viewer/server/viewer_session.h"
+
+#include <algorithm>
+
+#include "scene/light_quantities.h"
+#include "tools/hdri-lights/lights_json.h"
+
+namespace hdri_lights::viewer {
+
+namespace {
+
+constexpr std::size_t kRecentExtractions = 4;
+
+/// Holds one of the session's extraction slots while it lives.
+class SlotHold {
+public:
+    explicit SlotHold(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+    ~SlotHold() { slots_.release(); }
+
+private:
+    std::counting_semaphore<>& slots_;
+};
+
+}  // namespace
+
+ViewerSession::ViewerSession(zok_workflow::ImageHandle source, std::string name, ToolIdentity tool,
+                             QueryItems initialSettings)
+    : source_(std::move(source)),
+      name_(std::move(name)),
+      tool_(std::move(tool)),
+      initialSettings_(std::move(initialSettings)),
+      sentSource_(SentImage(*source_.get())) {}
+
+zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::ExtractionSettings& settings,
+                                                   std::string* json) {
+    const SlotHold slot(extractionSlots_);
+    const zok_workflow::Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::RunOptions options;
+    options.name = name_;
+    std::vector<zok::scene::LightQuantities> quantities;
+    if (json != nullptr) {
+        options.afterExtraction = [&quantities](const ZOKIVisHDRILightProcessing& done,
+                                                const ZOKPixelImage& input,
+                                                const ZOKVisHDRILightResult& result,
+                                                const ZOKVisHDRILightParameters& parameters) {
+            quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
+        };
+    }
+    zok_workflow::ExtractionOutcome outcome =
+        zok_workflow::RunExtraction(*instance, *source_.get(), settings, options);
+    if (json != nullptr) {
+        // As `extract --json` writes it: the component's keys, the quantities, the run
+        *json = FormatLightsJson(
+            name_, outcome.facts.width, outcome.facts.height, outcome.Record(), quantities,
+            zok_workflow::RunJsonMembers(settings, outcome.facts, tool_.name, tool_.version));
+    }
+    return outcome;
+}
+
+std::shared_ptr<const ExtractionView> ViewerSession::Extract(const QueryItems& query) {
+    const zok_workflow::ExtractionSettings settings = SettingsFromQuery(query);
+    const std::string key = settings.ToJson();
+    {
+        const std::lock_guard<std::mutex> lock(recentMutex_);
+        const auto found = std::find_if(recent_.begin(), recent_.end(),
+                                        [&](const auto& entry) { return entry.first == key; });
+        if (found != recent_.end()) {
+            recent_.splice(recent_.begin(), recent_, found);
+            return found->second;
+        }
+    }
+
+    auto view = std::make_shared<ExtractionView>();
+    const zok_workflow::ExtractionOutcome outcome = Run(settings, &view->json);
+    view->processed = SentImage(*outcome.processed.get());
+    view->changedCells = ChangedCells(*source_.get(), *outcome.processed.get());
+
+    const std::lock_guard<std::mutex> lock(recentMutex_);
+    recent_.emplace_front(key, view);
+    if (recent_.size() > kRecentExtractions) {
+        recent_.pop_back();
+    }
+    return view;
+}
+
+zok_workflow::ImageHandle ViewerSession::ExtractFullSize(const QueryItems& query) {
+    return std::move(Run(SettingsFromQuery(query), nullptr).processed);
+}
+
+}  // namespace hdri_lights::viewer

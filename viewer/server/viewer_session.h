@@ -1,0 +1,77 @@
+// What one `hdri-lights view` serves: a source image decoded once, and the extractions that
+// requests ask for. Safe to use from many threads at once: each extraction runs on its own
+// instance, and the few most recent results are kept for the requests that follow (the page
+// asks for the lights, then the areas and pictures of the same settings).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewer/server/float_image.h"
+#include "viewer/server/settings_query.h"
+#include "workflow/component_handles.h"
+#include "workflow/extraction_run.h"
+
+namespace hdri_lights::viewer {
+
+/// The results of one extraction, as the page sees them.
+struct ExtractionView {
+    /// The JSON of `hdri-lights extract --json` for the same image name and settings.
+    std::string json;
+    /// The processed image at the sent size.
+    FloatImage processed;
+    /// The cells whose pixels the extraction changed, on the same grid.
+    std::vector<uint8_t> changedCells;
+};
+
+/// The program the JSON names as its writer.
+struct ToolIdentity {
+    std::string name;
+    std::string version;
+};
+
+class ViewerSession {
+public:
+    /// Serves `source`, named `name` in the JSON (as `extract` names its INPUT); the page
+    /// starts from the settings `initialSettings`.
+    ViewerSession(zok_workflow::ImageHandle source, std::string name, ToolIdentity tool,
+                  QueryItems initialSettings);
+
+    /// The extraction for the settings of a request, made now or kept from a recent request.
+    /// Throws zok_workflow::SettingError for settings that do not read or do not fit the image,
+    /// zok_workflow::ExtractionError when the extraction gives no sound result.
+    std::shared_ptr<const ExtractionView> Extract(const QueryItems& query);
+
+    /// The processed image at full size for the settings, newly extracted (for downloads).
+    zok_workflow::ImageHandle ExtractFullSize(const QueryItems& query);
+
+    const ZOKPixelImage& Source() const { return *source_.get(); }
+    const FloatImage& SentSource() const { return sentSource_; }
+    const std::string& Name() const { return name_; }
+    const QueryItems& InitialSettings() const { return initialSettings_; }
+
+private:
+    zok_workflow::ExtractionOutcome Run(const zok_workflow::ExtractionSettings& settings,
+                                        std::string* json);
+
+    zok_workflow::ImageHandle source_;
+    std::string name_;
+    ToolIdentity tool_;
+    QueryItems initialSettings_;
+    FloatImage sentSource_;
+
+    // An 8K extraction holds about 0.9 GB: a few at once, the rest wait their turn.
+    std::counting_semaphore<> extractionSlots_{2};
+
+    std::mutex recentMutex_;
+    /// Most recent first, keyed by the settings record (equal records, equal extractions).
+    std::list<std::pair<std::string, std::shared_ptr<const ExtractionView>>> recent_;
+};
+
+}  // namespace hdri_lights::viewer
