@@ -1,0 +1,378 @@
+"""The viewer's HTTP answers against the tool itself.
+
+    /usr/bin/python3 api_test.py HDRI_LIGHTS IMAGE
+
+Starts `hdri-lights view IMAGE` on a free port and holds its answers to `hdri-lights
+extract`: the same JSON bytes for a table of option sets, the tool's messages for bad values
+(as HTTP 400), 404 for every path that is not the page's, the loopback-only binding, bounded
+requests, concurrent requests, the image format and a clean stop on Ctrl-C.
+"""
+
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.parse
+
+TOOL = IMAGE = None
+
+# Option sets as query parameters; the tool gets the same as --NAME=VALUE (flags as --NAME).
+OPTION_SETS = [
+    [],
+    [("threshold", "2")],
+    [("threshold", "0.5"), ("lights", "all")],
+    [("lights", "1"), ("mode", "blackout")],
+    [("mode", "none"), ("lights", "0")],
+    [("mode", "7")],
+    [("reduction", "2"), ("no-blur", "1")],
+    [("no-dilate", ""), ("reduction", "8")],
+    [("dilation-passes", "3"), ("no-solid-angle", "true")],
+    [("rotate", "z:30"), ("rotate", "x:10")],
+    [("orientation", "0,1,0,0,-1,0,0,0,0,0,1,0"), ("rotate", "y:-15.5")],
+    [("dome-height", "0.5"), ("dome-radius", "10")],
+    [("threshold", "+1.4e0"), ("lights", "all"), ("min-share", "0")],
+    [("no-blur", "0"), ("no-dilate", "false")],
+    [("threshold-relative", "0.5"), ("min-pixels", "20")],
+    [("min-share", "0.2"), ("repair-non-finite", "1")],
+]
+
+# Bad values: the tool's message (after "hdri-lights: ") comes back with status 400.
+BAD_VALUES = [
+    [("threshold", "abc")],
+    [("threshold", "nan")],
+    [("threshold", "1e999")],
+    [("lights", "two")],
+    [("mode", "dim")],
+    [("reduction", "0")],
+    [("dilation-passes", "99999999999")],
+    [("rotate", "w:10")],
+    [("rotate", "z")],
+    [("orientation", "1,2,3")],
+    [("lights", "-3")],
+    [("threshold", "-1")],
+    [("min-share", "2")],
+    [("threshold", "2"), ("threshold-relative", "0.5")],
+    [("dome-height", "2"), ("dome-radius", "1")],
+]
+
+# Bad values whose command-line form the tool's parser refuses in its own words: 400 with a
+# message that names the option.
+BAD_FORMS = [
+    [("dome-radius", "")],
+    [("threshold", "1"), ("threshold", "2")],
+    [("no-blur", "maybe")],
+]
+
+# Bad requests that the tool has no form of: 400 with a message of their own.
+BAD_REQUESTS = [
+    "/api/extract?json=out.json",
+    "/api/extract?output=/tmp/x.hdr",
+    "/api/extract?help=1",
+    "/api/extract?threshold_x=2",
+    "/api/image",
+    "/api/image?which=../../etc/passwd",
+    "/api/image?which=source&which=processed",
+    "/api/image?which=processed&threshold=x",
+    "/api/download?format=png",
+]
+
+NOT_FOUND = [
+    "/../../etc/passwd",
+    "/%2e%2e/%2e%2e/etc/passwd",
+    "/..%2f..%2f..%2fetc%2fpasswd",
+    "/viewer.js/../../../../etc/passwd",
+    "//etc/passwd",
+    "/etc/passwd",
+    "/api/../../etc/passwd",
+    "/api/extract/../../../etc/passwd",
+    "/index.html%00.txt",
+    "/" + "data/hdri/sunset.exr",
+    "/viewer/page/main.js",
+    "/CMakeLists.txt",
+    "/api",
+    "/api/",
+]
+
+
+def start_viewer(*extra, env=None, image=None):
+    """The running `view` process and its page address."""
+    process = subprocess.Popen(
+        [TOOL, "view", image or IMAGE, "--port", "0", *extra],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    line = process.stdout.readline()
+    match = re.search(r"http://(\S+):(\d+)/", line)
+    if not match:
+        process.kill()
+        raise AssertionError("view printed no address: %r %r" % (line, process.stderr.read()))
+    return process, match.group(1), int(match.group(2))
+
+
+def stop_viewer(process):
+    process.send_signal(signal.SIGINT)
+    try:
+        return process.communicate(timeout=20)
+    finally:
+        if process.poll() is None:
+            process.kill()
+
+
+def query_of(options):
+    return urllib.parse.urlencode(options)
+
+
+FLAGS = {"no-blur", "no-dilate", "no-solid-angle", "repair-non-finite"}
+
+
+def tool_arguments(options):
+    """The command-line form of query parameters: --NAME=VALUE, a flag as --NAME or nothing."""
+    return ["--" + name if name in FLAGS else "--%s=%s" % (name, value)
+            for name, value in options if not (name in FLAGS and value in ("0", "false"))]
+
+
+def run_tool(*arguments):
+    return subprocess.run([TOOL, *arguments], capture_output=True, timeout=120)
+
+
+class ViewerApi(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.process, cls.host, cls.port = start_viewer("--no-open")
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_viewer(cls.process)
+
+    def get(self, path, host=None):
+        connection = http.client.HTTPConnection(host or self.host, self.port, timeout=60)
+        try:
+            connection.putrequest("GET", path, skip_accept_encoding=True)
+            connection.endheaders()
+            response = connection.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read()
+        finally:
+            connection.close()
+
+    def test_extract_answers_the_tools_json(self):
+        for options in OPTION_SETS:
+            with self.subTest(options=options):
+                expected = run_tool("extract", IMAGE, "--json", "-", *tool_arguments(options))
+                self.assertEqual(expected.returncode, 0, expected.stderr)
+                status, kind, body = self.get("/api/extract?" + query_of(options))
+                self.assertEqual((status, kind), (200, "application/json"), body)
+                self.assertEqual(body, expected.stdout)
+
+    def test_bad_values_answer_400_with_the_tools_message(self):
+        for options in BAD_VALUES:
+            with self.subTest(options=options):
+                expected = run_tool("extract", IMAGE, *tool_arguments(options))
+                self.assertEqual(expected.returncode, 2)
+                message = expected.stderr.decode().strip().removeprefix("hdri-lights: ")
+                for endpoint in ("extract", "areas", "settings"):
+                    status, kind, body = self.get("/api/%s?%s" % (endpoint, query_of(options)))
+                    self.assertEqual((status, kind), (400, "application/json"), endpoint)
+                    self.assertEqual(json.loads(body), {"error": message}, endpoint)
+
+    def test_bad_forms_answer_400_naming_the_option(self):
+        for options in BAD_FORMS:
+            with self.subTest(options=options):
+                status, kind, body = self.get("/api/extract?" + query_of(options))
+                self.assertEqual((status, kind), (400, "application/json"))
+                self.assertTrue(json.loads(body)["error"].startswith("--" + options[0][0] + ":"),
+                                body)
+
+    def test_requests_the_tool_has_no_form_of_answer_400(self):
+        for path in BAD_REQUESTS:
+            with self.subTest(path=path):
+                status, kind, body = self.get(path)
+                self.assertEqual((status, kind), (400, "application/json"))
+                self.assertIsInstance(json.loads(body)["error"], str)
+
+    def test_no_other_path_is_served(self):
+        for path in NOT_FOUND:
+            with self.subTest(path=path):
+                status, _, body = self.get(path)
+                self.assertEqual(status, 404, body[:200])
+                self.assertNotIn(b"root:", body)
+
+    def test_the_page_is_served_from_memory(self):
+        for path, kind in (("/", "text/html"), ("/index.html", "text/html"),
+                           ("/viewer.js", "text/javascript"), ("/viewer.css", "text/css")):
+            with self.subTest(path=path):
+                status, content_type, body = self.get(path)
+                self.assertEqual(status, 200)
+                self.assertTrue(content_type.startswith(kind), content_type)
+                self.assertGreater(len(body), 100)
+
+    def test_listens_on_the_loopback_address_only(self):
+        self.assertEqual(self.host, "127.0.0.1")
+        listening = set()
+        with open("/proc/net/tcp") as table:
+            for line in table.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, port = local.split(":")
+                if state == "0A" and int(port, 16) == self.port:
+                    listening.add(socket.inet_ntoa(struct.pack("<I", int(address, 16))))
+        self.assertEqual(listening, {"127.0.0.1"})
+        # Another loopback address reaches a socket bound to any address, not this one.
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.2", self.port), timeout=5).close()
+
+    def test_requests_are_bounded(self):
+        status, _, _ = self.get("/api/extract?threshold=" + "1" * 20000)
+        self.assertIn(status, (400, 413, 414))
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
+        try:
+            connection.request("GET", "/api/session", headers={"X-Padding": "x" * 100000})
+            self.assertNotEqual(connection.getresponse().status, 200)
+        except (ConnectionError, http.client.HTTPException):
+            pass  # refused by closing the connection
+        connection.close()
+        self.assertEqual(self.get("/api/session")[0], 200)
+
+    def test_concurrent_requests_each_get_their_own_answer(self):
+        expected = {}
+        for options in OPTION_SETS[:6]:
+            expected[query_of(options)] = run_tool(
+                "extract", IMAGE, "--json", "-", *tool_arguments(options)).stdout
+        queries = list(expected) * 4
+        answers = [None] * len(queries)
+
+        def ask(i):
+            answers[i] = self.get("/api/extract?" + queries[i])[2]
+
+        threads = [threading.Thread(target=ask, args=(i,)) for i in range(len(queries))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        for query, answer in zip(queries, answers):
+            self.assertEqual(answer, expected[query], query)
+
+    def test_images_are_little_endian_floats_with_their_size(self):
+        session = json.loads(self.get("/api/session")[2])
+        width, height = session["sentWidth"], session["sentHeight"]
+        self.assertEqual((width, height), (session["width"], session["height"]))
+        pictures = {}
+        for which in ("source", "processed", "removed"):
+            status, kind, body = self.get("/api/image?which=%s&lights=all" % which)
+            self.assertEqual((status, kind), (200, "application/octet-stream"))
+            self.assertEqual(struct.unpack_from("<II", body), (width, height))
+            self.assertEqual(len(body), 8 + width * height * 12)
+            pictures[which] = body[8:]
+        self.assertNotEqual(pictures["source"], pictures["processed"])
+        changed = 0
+        for offset in range(0, len(pictures["source"]), 4 * 997):
+            source, processed, removed = (struct.unpack_from("<f", pictures[k], offset)[0]
+                                          for k in ("source", "processed", "removed"))
+            self.assertEqual(removed, struct.unpack("<f", struct.pack("<f", source - processed))[0])
+            changed += removed != 0
+        self.assertGreater(changed, 0)
+
+        status, _, mask = self.get("/api/areas?lights=all")
+        self.assertEqual(status, 200)
+        self.assertEqual(struct.unpack_from("<II", mask), (width, height))
+        self.assertEqual(len(mask), 8 + width * height)
+        self.assertTrue(set(mask[8:]) == {0, 1})
+
+    def test_download_is_the_tools_processed_image(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for options in ([("lights", "1")], [("mode", "blackout"), ("threshold", "3")]):
+                with self.subTest(options=options):
+                    path = os.path.join(directory, "processed.pfm")
+                    result = run_tool("extract", IMAGE, "--output", path, *tool_arguments(options))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(path, "rb") as file:
+                        expected = file.read()
+                    status, _, body = self.get("/api/download?format=pfm&" + query_of(options))
+                    self.assertEqual(status, 200)
+                    self.assertEqual(body, expected)
+
+    def test_the_setting_table_lists_the_flags(self):
+        table = json.loads(self.get("/api/setting-table")[2])
+        self.assertEqual({row["name"] for row in table if row["kind"] == "flag"}, FLAGS)
+        self.assertIn("threshold", [row["name"] for row in table])
+
+    def test_session_names_the_image_as_given(self):
+        session = json.loads(self.get("/api/session")[2])
+        self.assertEqual(session["source"], IMAGE)
+        self.assertEqual(session["settings"], [])
+
+
+class ViewerProcess(unittest.TestCase):
+    def test_starting_options_reach_the_page_and_ctrl_c_stops_cleanly(self):
+        process, host, port = start_viewer("--no-open", "--threshold", "2", "--no-blur",
+                                           "--rotate", "z:30", "--rotate", "x:5")
+        try:
+            connection = http.client.HTTPConnection(host, port, timeout=30)
+            connection.request("GET", "/api/session")
+            session = json.loads(connection.getresponse().read())
+            connection.close()
+        finally:
+            out, err = stop_viewer(process)
+        self.assertEqual(session["settings"], [["threshold", "2"], ["no-blur", "true"],
+                                              ["rotate", "z:30"], ["rotate", "x:5"]])
+        self.assertEqual(process.returncode, 0, err)
+        self.assertIn("stopped", out)
+
+    def test_no_browser_opener_is_no_error(self):
+        with tempfile.TemporaryDirectory() as empty:
+            process, _, _ = start_viewer(env={**os.environ, "PATH": empty})
+            out, err = stop_viewer(process)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertIn("xdg-open", err)
+
+    def test_wide_images_are_sent_at_most_2048_wide(self):
+        # A PFM (rows from the bottom) whose every pixel holds its column number.
+        width, height = 4100, 10
+        row = struct.pack("<%df" % (width * 3), *[float(x) for x in range(width) for _ in range(3)])
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "wide.pfm")
+            with open(path, "wb") as file:
+                file.write(b"PF\n%d %d\n-1.0\n" % (width, height) + row * height)
+            process, host, port = start_viewer("--no-open", image=path)
+            try:
+                connection = http.client.HTTPConnection(host, port, timeout=30)
+                connection.request("GET", "/api/image?which=source")
+                body = connection.getresponse().read()
+                connection.close()
+            finally:
+                stop_viewer(process)
+        # Box filter: sent column x is the mean of columns x*W/w ... max((x+1)*W/w, ...) - 1.
+        self.assertEqual(struct.unpack_from("<II", body), (2048, 5))
+        self.assertEqual(len(body), 8 + 2048 * 5 * 12)
+        self.assertEqual(struct.unpack_from("<3f", body, 8), (0.5, 0.5, 0.5))
+        # The last column is the mean of columns 4097, 4098 and 4099.
+        self.assertEqual(struct.unpack_from("<f", body, 8 + (2048 * 5 - 1) * 12)[0], 4098.0)
+
+    def test_another_host_is_announced(self):
+        process, host, port = start_viewer("--no-open", "--host", "0.0.0.0")
+        try:
+            # Bound to every address, the server now answers on another loopback address.
+            connection = http.client.HTTPConnection("127.0.0.2", port, timeout=30)
+            connection.request("GET", "/api/session")
+            self.assertEqual(connection.getresponse().status, 200)
+            connection.close()
+        finally:
+            out, err = stop_viewer(process)
+        self.assertEqual(host, "0.0.0.0")
+        self.assertIn("not only on this machine", err)
+
+    def test_bad_starting_options_are_usage_errors(self):
+        result = run_tool("view", IMAGE, "--no-open", "--threshold", "abc")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"--threshold: 'abc' is not a number", result.stderr)
+        result = run_tool("view", IMAGE + ".missing", "--no-open")
+        self.assertEqual(result.returncode, 2)
+
+
+if __name__ == "__main__":
+    TOOL, IMAGE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,142 @@
+// The viewer in a real browser: Debian's Chromium, headless, driven by playwright-core.
+//
+//   node browser_test.mjs HDRI_LIGHTS IMAGE NODE_MODULES SCREENSHOT
+//
+// Starts `hdri-lights view IMAGE`, loads the page and checks that the picture appears, the
+// light table fills, moving the threshold slider changes the table, the 3-D view draws (WebGL
+// through SwiftShader) with its markers where directions.js's rules put them, and saves a
+// screenshot. Exits 77 (skipped) when no Chromium is on PATH.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const SKIPPED = 77;
+const [tool, image, nodeModules, screenshot] = process.argv.slice(2);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const directions = await import(pathToFileURL(path.join(here, '..', 'page', 'directions.js')));
+
+function onPath(names) {
+  for (const directory of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(directory, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+const chromium = onPath(['chromium', 'chromium-browser']);
+if (!chromium) {
+  console.log('SKIPPED: no chromium on PATH (scripts/install-deps installs it)');
+  process.exit(SKIPPED);
+}
+const { chromium: launcher } = createRequire(path.resolve(nodeModules, 'noop.js'))('playwright-core');
+
+function startViewer() {
+  const viewer = spawn(tool, ['view', image, '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let output = '';
+    viewer.stdout.on('data', (chunk) => {
+      output += chunk;
+      const url = output.match(/http:\/\/\S+\//);
+      if (url) resolve({ viewer, url: url[0] });
+    });
+    viewer.on('exit', (code) => reject(new Error(`view exited with ${code}: ${output}`)));
+  });
+}
+
+const { viewer, url } = await startViewer();
+const profile = mkdtempSync(path.join(tmpdir(), 'hdri-lights-chromium-'));
+let browser;
+try {
+  browser = await launcher.launchPersistentContext(profile, {
+    executablePath: chromium,
+    headless: true,
+    viewport: { width: 1400, height: 1100 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--use-angle=swiftshader',
+      '--enable-unsafe-swiftshader'],
+  });
+  const page = browser.pages()[0] ?? await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  await page.goto(url);
+  await page.waitForFunction(() => window.viewerState?.answered >= 1, null, { timeout: 30000 });
+
+  // The picture appears: the canvas has the sent size and is not one flat colour
+  const picture = await page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4 * 97) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    return { width: canvas.width, height: canvas.height, colours: seen.size };
+  });
+  assert.ok(picture.width > 0 && picture.width <= 2048, `picture width ${picture.width}`);
+  assert.ok(picture.colours > 50, `the picture shows ${picture.colours} colours`);
+
+  // The table holds the lights of the server's JSON, the same as the tool's
+  const state = await page.evaluate(() => window.viewerState);
+  const rows = await page.locator('#lights-body tr').count();
+  assert.equal(rows, state.lights.length);
+  assert.ok(rows > 0, 'the default settings find lights');
+  const before = await page.locator('#lights-body').innerText();
+
+  // The markers stand where the directions' rules put them: three.js position = (-p_y, p_z,
+  // -p_x) of each light's direction, and with no orientation that direction looks at the
+  // light's centroid in the picture
+  state.markers.forEach((marker, i) => {
+    const p = directions.fromThree(marker);
+    const d = state.lights[i].direction;
+    const length = Math.hypot(...d);
+    p.forEach((c, k) => assert.ok(Math.abs(c - d[k] / length) < 1e-6, `marker ${i + 1} axis ${k}: ${c} vs ${d[k]}`));
+    const [u, t] = directions.positionOf(d.map((c) => c / length));
+    const [cu, ct] = directions.centroidOf(state.lights[i]);
+    const du = Math.min(Math.abs(u - cu), 1 - Math.abs(u - cu));
+    assert.ok(du < 1e-5 && Math.abs(t - ct) < 1e-5, `light ${i + 1}: (${u}, ${t}) vs centroid (${cu}, ${ct})`);
+  });
+
+  // The 3-D view draws: its WebGL canvas is not one flat colour
+  const sphere = await page.evaluate(() => {
+    const gl = document.querySelector('#sphere canvas');
+    const copy = document.createElement('canvas');
+    copy.width = gl.width;
+    copy.height = gl.height;
+    const context = copy.getContext('2d');
+    context.drawImage(gl, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4 * 89) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    return { colours: seen.size, webgl: !!gl.getContext('webgl2') || !!gl.getContext('webgl') };
+  });
+  assert.ok(sphere.colours > 20, `the 3-D view shows ${sphere.colours} colours`);
+
+  // Moving the threshold slider re-extracts and changes the table
+  const answered = state.answered;
+  const slider = page.locator('#threshold-slider');
+  await slider.focus();
+  for (let i = 0; i < 60; ++i) await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction((n) => window.viewerState.answered > n && !window.viewerState.error, answered, { timeout: 30000 });
+  await page.waitForFunction(() => true);
+  const threshold = await page.locator('#threshold').inputValue();
+  await page.waitForFunction((text) => document.getElementById('lights-body').innerText !== text, before, { timeout: 30000 });
+  const after = await page.locator('#lights-body').innerText();
+  assert.notEqual(after, before, `the table did not change at threshold ${threshold}`);
+
+  await page.screenshot({ path: screenshot, fullPage: true });
+  assert.deepEqual(problems, [], 'the page reported errors');
+  console.log(`browser test passed: ${rows} lights, then ${await page.locator('#lights-body tr').count()} at threshold ${threshold}; screenshot ${screenshot}`);
+} finally {
+  await browser?.close();
+  viewer.kill('SIGINT');
+  rmSync(profile, { recursive: true, force: true });
+}
