@@ -19,6 +19,7 @@
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "scene/energy_audit.h"
 #include "scene/light_quantities.h"
 #include "test_support.h"
 #include "tool/tool_runner.h"
@@ -722,6 +723,42 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
               "{\"source\": \"" + (in / "sky.exr").string() + "\"" + studioLights);
     EXPECT_EQ(WithoutRunRecord(ReadWholeFile(out + "/sky.pfm.json")),
               "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
+}
+
+// ---------------------------------------------------------------------------------------------
+// audit
+
+TEST(ToolAudit, JsonAndTableShowTheSplit) {
+    TempDir dir;
+    const ToolRun run =
+        RunTool({"audit", "forest.exr", "--json", dir / "audit.json"}, zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find("closes: the split conserves the source's energy"), std::string::npos)
+        << run.out;
+    const std::string json = ReadWholeFile(dir / "audit.json");
+    // The integrals lead, in this order, each an [R, G, B] triple
+    const std::regex leading(
+        "^\\{\"image\": \"forest.exr\", \"source\": \\[[^\\]]+\\], \"processed\": "
+        "\\[[^\\]]+\\], \"lights\": \\[[^\\]]+\\], \"unaccounted\": \\[[^\\]]+\\], ");
+    EXPECT_TRUE(std::regex_search(json, leading)) << json;
+    EXPECT_NE(json.find("\"closes\": true"), std::string::npos) << json;
+
+    // The source's integral is the image's own
+    zok_test::ImageRef image(ZOKPixelImage::CreateFromFile(
+        ZOKString((zok_test::HdriDir() + "/forest.exr").c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(image);
+    const zok::scene::Rgb integral = zok::scene::SphereIntegral(*image.get());
+    using hdri_lights::FormatJsonNumber;
+    const std::size_t at = json.find("\"source\": [") + 11;
+    EXPECT_EQ(json.substr(at, json.find(']', at) - at), FormatJsonNumber(integral[0]) + ", " +
+                                                            FormatJsonNumber(integral[1]) + ", " +
+                                                            FormatJsonNumber(integral[2]));
+
+    const ToolRun unweighted =
+        RunTool({"audit", "forest.exr", "--no-solid-angle"}, zok_test::HdriDir());
+    ASSERT_EQ(unweighted.exitCode, 0) << Describe(unweighted);
+    EXPECT_NE(unweighted.out.find("does not close"), std::string::npos) << unweighted.out;
+    EXPECT_NE(unweighted.out.find("solid-angle weighting is off"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

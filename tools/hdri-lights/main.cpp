@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "tools/hdri-lights/audit_command.h"
 #include "tools/hdri-lights/batch_command.h"
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
@@ -33,9 +34,11 @@ int main(int argc, char** argv) {
         ExtractRequest extract;
         BatchRequest batch;
         InfoRequest info;
+        AuditRequest audit;
         const CLI::App* extractCommand = AddExtractCommand(app, extract);
         const CLI::App* batchCommand = AddBatchCommand(app, batch);
         const CLI::App* infoCommand = AddInfoCommand(app, info);
+        const CLI::App* auditCommand = AddAuditCommand(app, audit);
 #ifdef HDRI_LIGHTS_VIEWER
         ViewRequest view;
         const CLI::App* viewCommand = AddViewCommand(app, view);
@@ -58,12 +61,15 @@ int main(int argc, char** argv) {
             if (infoCommand->parsed()) {
                 return RunInfo(info);
             }
+            if (auditCommand->parsed()) {
+                return RunAudit(audit);
+            }
 #ifdef HDRI_LIGHTS_VIEWER
             if (viewCommand->parsed()) {
                 return RunView(view);
             }
 #endif
-            return Fail(kExitUsage, "no command given (extract, batch or info)");
+            return Fail(kExitUsage, "no command given (extract, batch, info or audit)");
         } catch (const UsageError& e) {
             return Fail(kExitUsage, e.what());
         } catch (const RunError& e) {

@@ -1,6 +1,7 @@
 #include "tools/hdri-lights/workflow_run.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/lights_json.h"
@@ -27,11 +28,15 @@ ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& 
                            const zok_workflow::ExtractionSettings& settings,
                            zok_workflow::RunOptions options) {
     ToolExtraction extraction;
-    options.afterExtraction = [&extraction](const ZOKIVisHDRILightProcessing& done,
-                                            const ZOKPixelImage& input,
-                                            const ZOKVisHDRILightResult& result,
-                                            const ZOKVisHDRILightParameters& parameters) {
+    // The caller's own look at the extraction, if any, comes after the quantities.
+    options.afterExtraction = [&extraction, then = std::move(options.afterExtraction)](
+                                  const ZOKIVisHDRILightProcessing& done,
+                                  const ZOKPixelImage& input, const ZOKVisHDRILightResult& result,
+                                  const ZOKVisHDRILightParameters& parameters) {
         extraction.quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
+        if (then) {
+            then(done, input, result, parameters);
+        }
     };
     try {
         extraction.outcome = zok_workflow::RunExtraction(instance, source, settings, options);

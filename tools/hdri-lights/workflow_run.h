@@ -24,7 +24,8 @@ struct ToolExtraction {
                      const zok_workflow::ExtractionSettings& settings) const;
 };
 
-/// RunExtraction with the lights' quantities, each warning printed as "hdri-lights: warning:
+/// RunExtraction with the lights' quantities (the options' own afterExtraction, if any, runs
+/// after they are taken), each warning printed as "hdri-lights: warning:
 /// ..." and SettingError / ExtractionError thrown on as UsageError / RunError.
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                            const zok_workflow::ExtractionSettings& settings,

@@ -1,0 +1,123 @@
+#include "tools/hdri-lights/audit_command.h"
+
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "scene/energy_audit.h"
+#include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/source_image.h"
+#include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/workflow_run.h"
+
+namespace hdri_lights {
+
+namespace {
+
+std::string JsonTriple(const zok::scene::Rgb& rgb) {
+    return "[" + FormatJsonNumber(rgb[0]) + ", " + FormatJsonNumber(rgb[1]) + ", " +
+           FormatJsonNumber(rgb[2]) + "]";
+}
+
+std::string AuditJson(const std::string& image, const zok::scene::EnergyAudit& audit) {
+    std::string out = "{\"image\": " + FormatJsonString(image);
+    out += ", \"source\": " + JsonTriple(audit.source);
+    out += ", \"processed\": " + JsonTriple(audit.processed);
+    out += ", \"lights\": " + JsonTriple(audit.lights);
+    out += ", \"unaccounted\": " + JsonTriple(audit.unaccounted);
+    out += ", \"relative\": " + JsonTriple(audit.relative);
+    out += ", \"componentLights\": " + JsonTriple(audit.componentLights);
+    out += ", \"nonFinitePixels\": " + std::to_string(audit.nonFinitePixels);
+    out +=
+        std::string(", \"solidAngleWeighting\": ") + (audit.solidAngleWeighting ? "true" : "false");
+    out += std::string(", \"closes\": ") + (audit.closes ? "true" : "false");
+    out += ", \"findings\": [";
+    for (std::size_t i = 0; i < audit.findings.size(); ++i) {
+        out += (i > 0 ? ", " : "") + FormatJsonString(audit.findings[i]);
+    }
+    return out + "]}\n";
+}
+
+std::string AuditTable(const std::string& image, std::size_t lights,
+                       const zok::scene::EnergyAudit& audit) {
+    std::string out =
+        fmt::format("{}: energy audit, sphere integrals of L·dω per channel, {} light{}\n", image,
+                    lights, lights == 1 ? "" : "s");
+    out += fmt::format("{:<12}  {:>14}  {:>14}  {:>14}\n", "", "red", "green", "blue");
+    const auto row = [&out](const char* name, const zok::scene::Rgb& rgb) {
+        out +=
+            fmt::format("{:<12}  {:>14.7g}  {:>14.7g}  {:>14.7g}\n", name, rgb[0], rgb[1], rgb[2]);
+    };
+    row("source", audit.source);
+    row("processed", audit.processed);
+    row("lights", audit.lights);
+    row("unaccounted", audit.unaccounted);
+    row("relative", audit.relative);
+    row("component", audit.componentLights);  // the lights' energy from their own fields
+    out += audit.closes ? "closes: the split conserves the source's energy\n" : "does not close:\n";
+    for (const std::string& finding : audit.findings) {
+        out += "  - " + finding + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+CLI::App* AddAuditCommand(CLI::App& app, AuditRequest& request) {
+    CLI::App* command = app.add_subcommand(
+        "audit", "Show where the energy of an HDRI goes: processed image, lights, unaccounted");
+    command->add_option("INPUT", request.input, "OpenEXR, Radiance HDR (.hdr, .pic) or PFM file")
+        ->type_name("FILE")
+        ->required();
+    command
+        ->add_option("--json", request.json,
+                     "Write the audit as JSON to FILE ('-': standard output, no table)")
+        ->type_name("FILE");
+    AddExtractionOptions(*command, request.options);
+    return command;
+}
+
+int RunAudit(const AuditRequest& request) {
+    const CLI::App& command = *request.options.command;
+    const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
+    PrintWarnings(settings.Warnings());
+    const bool wantJson = command.count("--json") > 0;
+    if (wantJson && request.json.empty()) {
+        throw UsageError("--json: the file name is empty");
+    }
+
+    ImageHandle source = LoadSourceImage(request.input);
+    Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::RunOptions run;
+    run.name = request.input;
+    std::optional<zok::scene::EnergyAudit> audit;
+    // Audited against the image the component ran on (a repaired copy, when asked for).
+    run.afterExtraction = [&audit](const ZOKIVisHDRILightProcessing& done,
+                                   const ZOKPixelImage& input, const ZOKVisHDRILightResult& result,
+                                   const ZOKVisHDRILightParameters& parameters) {
+        audit = zok::scene::AuditEnergy(
+            input, result, zok::scene::LightQuantitiesOf(done, input, result, parameters),
+            parameters.solidAngleWeighting != 0);
+    };
+    const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+    if (!audit) {
+        throw RunError(request.input + ": the extraction gave nothing to audit");
+    }
+
+    const std::string json = AuditJson(request.input, *audit);
+    const bool jsonToStdout = wantJson && request.json == "-";
+    if (wantJson && !jsonToStdout) {
+        WriteFileAtomically(request.json, json);
+    }
+    const std::string text =
+        jsonToStdout ? json : AuditTable(request.input, extraction.outcome.lights.size(), *audit);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        throw RunError("standard output: write failed");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace hdri_lights
