@@ -725,6 +725,36 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
               "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
 }
 
+TEST(ToolBatch, ExportsBesideEachJsonReferToTheirProcessedImage) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool(
+        {"batch", "city.exr", "night.exr", "--out", out, "--gltf", "--usda", "--ibl", "--blender"},
+        zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::vector<std::string> expected;
+    for (const char* name : {"city", "night"}) {
+        for (const char* extension : {".exr", ".gltf", ".ibl", ".json", ".py", ".usda"}) {
+            expected.push_back(std::string(name) + extension);
+        }
+    }
+    EXPECT_EQ(SortedEntries(out), expected);
+    EXPECT_NE(ReadWholeFile(out + "/city.gltf").find("\"image\": \"city.exr\""), std::string::npos);
+    EXPECT_NE(ReadWholeFile(out + "/night.usda").find("@night.exr@"), std::string::npos);
+    // The JSON is as without the exports
+    const ToolRun plain =
+        RunTool({"batch", "city.exr", "--out", dir / "plain"}, zok_test::HdriDir());
+    ASSERT_EQ(plain.exitCode, 0) << Describe(plain);
+    EXPECT_EQ(ReadWholeFile(out + "/city.json"), ReadWholeFile(dir / "plain/city.json"));
+
+    const ToolRun refused =
+        RunTool({"batch", "city.exr", "--out", dir / "refused", "--gltf", "--no-solid-angle"},
+                zok_test::HdriDir());
+    EXPECT_EQ(refused.exitCode, 2) << Describe(refused);
+    EXPECT_NE(refused.err.find("--gltf: cannot export with --no-solid-angle"), std::string::npos)
+        << Describe(refused);
+}
+
 // ---------------------------------------------------------------------------------------------
 // audit
 

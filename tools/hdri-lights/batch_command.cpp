@@ -134,7 +134,7 @@ bool IsUpToDate(const BatchItem& item) {
 }
 
 ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
-                       bool force, Instance& instance) {
+                       const ExportPlan& exports, bool force, Instance& instance) {
     ItemReport report;
     report.source = item.source;
     try {
@@ -150,6 +150,20 @@ ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSett
         zok_workflow::RunOptions run;
         run.name = item.source;
         const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+        if (!exports.files.empty()) {
+            // The exports and the processed image they refer to, named after the JSON
+            fs::path base = item.json;
+            base.replace_extension();
+            const std::string processed = base.string() + ".exr";
+            if (extraction.outcome.processed->WriteToFile(ZOKString("EXR"),
+                                                          ZOKString(processed.c_str())) != 0) {
+                throw RunError(processed + ": cannot write the processed image");
+            }
+            ZOKVisHDRILightParameters parameters;
+            settings.ApplyTo(parameters);
+            WriteExports(exports.ForBase(base.string()), item.source, processed,
+                         extraction.outcome.Record(), extraction.quantities, parameters);
+        }
         WriteFileAtomically(item.json.string(), extraction.Json(item.source, settings));
         const std::size_t nLights = extraction.outcome.lights.size();
         report.outcome = Outcome::Written;
@@ -218,6 +232,7 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
         ->type_name("N");
     command->add_flag("--force", request.force, "Process inputs whose JSON is already newer");
     AddExtractionOptions(*command, request.options);
+    AddExportOptions(*command, request.exports, true);
     return command;
 }
 
@@ -225,6 +240,8 @@ int RunBatch(const BatchRequest& request) {
     // Every mistake on the command line is found before any input is processed
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
+    const ExportPlan exports =
+        ReadExportOptions(*request.options.command, request.exports, !settings.noSolidAngle, true);
     int32_t jobs = 1;
     if (request.options.command->count("--jobs") > 0) {
         try {
@@ -260,7 +277,7 @@ int RunBatch(const BatchRequest& request) {
     const auto work = [&]() {
         Instance instance;
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            reports[i] = ProcessItem(items[i], settings, request.force, instance);
+            reports[i] = ProcessItem(items[i], settings, exports, request.force, instance);
             progress.Report(reports[i]);
         }
     };

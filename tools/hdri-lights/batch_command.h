@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/hdri-lights/options.h"
+#include "tools/hdri-lights/scene_exports.h"
 
 namespace hdri_lights {
 
@@ -16,6 +17,7 @@ struct BatchRequest {
     std::string jobs;
     bool force = false;
     ExtractionOptions options;
+    ExportOptions exports;
 };
 
 /// Adds the `batch` subcommand to `app`, bound to `request`.

@@ -73,7 +73,7 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
                       "Add each light's irradiance, solid angle, cone and energy direction to the "
                       "table");
     AddExtractionOptions(*command, request.options);
-    AddExportOptions(*command, request.exports);
+    AddExportOptions(*command, request.exports, false);
     return command;
 }
 
@@ -91,7 +91,8 @@ int RunExtract(const ExtractRequest& request) {
         throw UsageError("--preview: '" + request.preview +
                          "' is not a PNG file name (expected a name ending in .png)");
     }
-    const ExportPlan exports = ReadExportOptions(command, request.exports, !settings.noSolidAngle);
+    const ExportPlan exports =
+        ReadExportOptions(command, request.exports, !settings.noSolidAngle, false);
     const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
     const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
 

@@ -7,22 +7,43 @@
 
 namespace hdri_lights {
 
-void AddExportOptions(CLI::App& command, ExportOptions& options) {
-    command
-        .add_option("--gltf", options.gltf,
-                    "Write the lights as glTF 2.0 (KHR_lights_punctual) to FILE; needs --output")
-        ->type_name("FILE");
-    command
-        .add_option("--usda", options.usda,
-                    "Write a USD stage (DomeLight and DistantLights) to FILE; needs --output")
-        ->type_name("FILE");
-    command.add_option("--ibl", options.ibl, "Write an sIBL set to FILE; needs --output")
-        ->type_name("FILE");
-    command
-        .add_option("--blender", options.blender,
-                    "Write a Blender Python script that sets up the world and suns to FILE; "
-                    "needs --output")
-        ->type_name("FILE");
+namespace {
+
+struct ExportFormat {
+    const char* option;
+    const char* extension;
+    const char* what;
+    std::string (*write)(const zok::scene::SceneExport&);
+    std::string ExportOptions::*path;
+    bool ExportOptions::*flag;
+};
+
+const ExportFormat kFormats[] = {
+    {"--gltf", ".gltf", "the lights as glTF 2.0 (KHR_lights_punctual)", zok::scene::WriteGltf,
+     &ExportOptions::gltf, &ExportOptions::gltfFlag},
+    {"--usda", ".usda", "a USD stage (DomeLight and DistantLights)", zok::scene::WriteUsda,
+     &ExportOptions::usda, &ExportOptions::usdaFlag},
+    {"--ibl", ".ibl", "an sIBL set", zok::scene::WriteIbl, &ExportOptions::ibl,
+     &ExportOptions::iblFlag},
+    {"--blender", ".py", "a Blender Python script that sets up the world and suns",
+     zok::scene::WriteBlenderScript, &ExportOptions::blender, &ExportOptions::blenderFlag},
+};
+
+}  // namespace
+
+void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags) {
+    for (const ExportFormat& format : kFormats) {
+        if (asFlags) {
+            command.add_flag(format.option, options.*format.flag,
+                             std::string("Write ") + format.what + " beside each JSON (<name>" +
+                                 format.extension + ", with the processed image <name>.exr)");
+        } else {
+            command
+                .add_option(format.option, options.*format.path,
+                            std::string("Write ") + format.what + " to FILE; needs --output")
+                ->type_name("FILE");
+        }
+    }
     command
         .add_option("--aim", options.aim,
                     "Aim exported lights at their energy direction (energy, the default) or at "
@@ -34,27 +55,26 @@ void AddExportOptions(CLI::App& command, ExportOptions& options) {
         ->type_name("NUMBER");
 }
 
+ExportPlan ExportPlan::ForBase(const std::string& base) const {
+    ExportPlan plan = *this;
+    for (File& file : plan.files) {
+        file.path = base + file.path;
+    }
+    return plan;
+}
+
 ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
-                             bool solidAngleWeighting) {
+                             bool solidAngleWeighting, bool asFlags) {
     ExportPlan plan;
-    const struct {
-        const char* option;
-        const std::string& path;
-        std::string (*write)(const zok::scene::SceneExport&);
-    } formats[] = {
-        {"--gltf", options.gltf, zok::scene::WriteGltf},
-        {"--usda", options.usda, zok::scene::WriteUsda},
-        {"--ibl", options.ibl, zok::scene::WriteIbl},
-        {"--blender", options.blender, zok::scene::WriteBlenderScript},
-    };
-    for (const auto& format : formats) {
+    for (const ExportFormat& format : kFormats) {
         if (command.count(format.option) == 0) {
             continue;
         }
-        if (format.path.empty()) {
+        const std::string& path = options.*format.path;
+        if (!asFlags && path.empty()) {
             throw UsageError(std::string(format.option) + ": the file name is empty");
         }
-        if (command.count("--output") == 0) {
+        if (!asFlags && command.count("--output") == 0) {
             throw UsageError(std::string(format.option) +
                              ": needs --output: the export refers to the processed image");
         }
@@ -63,7 +83,7 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
                              ": cannot export with --no-solid-angle: without solid-angle "
                              "weighting the component's light energies are not irradiance");
         }
-        plan.files.push_back({format.path, format.write});
+        plan.files.push_back({asFlags ? std::string(format.extension) : path, format.write});
     }
     if (command.count("--aim") > 0) {
         if (options.aim == "energy") {

@@ -1,5 +1,5 @@
-// The exports of `extract`: glTF, USD, sIBL and a Blender script, each referring to the
-// processed image.
+// The exports of `extract` and `batch`: glTF, USD, sIBL and a Blender script, each referring to
+// the processed image.
 #pragma once
 
 #include <string>
@@ -13,35 +13,44 @@
 
 namespace hdri_lights {
 
-/// The export options as given.
+/// The export options as given. `extract` names each file (`--gltf FILE`); `batch` takes them
+/// as flags and writes `<out>/<name>.gltf` and so on beside each input's JSON.
 struct ExportOptions {
     std::string gltf;
     std::string usda;
     std::string ibl;
     std::string blender;
+    bool gltfFlag = false;
+    bool usdaFlag = false;
+    bool iblFlag = false;
+    bool blenderFlag = false;
     std::string aim;
     std::string luxScale;
 };
 
-/// Adds the export options to `command`, bound to `options`.
-void AddExportOptions(CLI::App& command, ExportOptions& options);
+/// Adds the export options to `command`, bound to `options`: with file names for `extract`,
+/// as flags for `batch`.
+void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags);
 
 /// The exports asked for, read and checked.
 struct ExportPlan {
     struct File {
-        std::string path;
+        std::string path;  ///< for `batch`, the extension to put after each input's name
         std::string (*write)(const zok::scene::SceneExport&);
     };
     std::vector<File> files;
     zok::scene::Aim aim = zok::scene::Aim::Energy;
     double luxScale = 1.0;
+
+    /// The plan for one input of `batch`: each file `base` + its extension.
+    ExportPlan ForBase(const std::string& base) const;
 };
 
 /// Reads the export options of `command`. Throws UsageError when an export is asked for without
-/// `--output` or with `--no-solid-angle` (the lights' energies are then not irradiance), and
-/// for a value that does not read.
+/// the processed image (`extract` without `--output`) or with `--no-solid-angle` (the lights'
+/// energies are then not irradiance), and for a value that does not read.
 ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
-                             bool solidAngleWeighting);
+                             bool solidAngleWeighting, bool asFlags);
 
 /// Writes every planned export of the lights of `sourceName`, each naming `processedPath`
 /// relative to itself. Throws RunError when a file cannot be written.
