@@ -1,39 +1,41 @@
-// Extraction from a file or from the caller's pixels, with the handle's settings.
+// Extraction from a file or from the caller's pixels, with the handle's settings, run as the
+// tool runs it (the workflow library).
 #include <cstring>
-#include <limits>
+#include <filesystem>
 #include <string>
-#include <utility>
+#include <system_error>
 
 #include "capi/handle.h"
 #include "capi/pixel_layout.h"
 #include "platform/ZOKPixelImage.h"
+#include "workflow/workflow_errors.h"
 
 using zok_capi::Guarded;
 
+static_assert(ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE == kZOKVisHDRILightMaxImageSide);
+
 namespace {
 
-// The component refuses larger images; checking first keeps a hostile size from allocating.
-constexpr int32_t kLargestSide = 32767;
-
-/// Runs the extraction that `parameters` (with the source filled in) asks for, keeping its
-/// result in the handle.
-int Extract(zok_hdri_lights& h, ZOKVisHDRILightParameters& parameters, const std::string& name) {
-    h.ClearResult();
-    parameters.orientation = h.orientation.value_or(ZOKMathTransformation());
-    ZOKVisHDRILightResult result;
-    const int32_t code = h.instance->ExtractLights(parameters, result);
-    ZOKPixelImage* processed = result.processedImage;
-    if (code != 0 || processed == nullptr) {
-        if (processed != nullptr) {
-            processed->Release();
-        }
-        return h.Fail(ZOK_HDRI_LIGHTS_ERROR_EXTRACTION,
-                      name + ": extraction failed (not a readable image, or larger than " +
-                          std::to_string(kLargestSide) + " pixels a side)");
+/// Runs the extraction of `source`, keeping its result in the handle.
+int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) {
+    try {
+        h.settings.Check();
+        zok_workflow::RunOptions options;
+        options.name = name;
+        h.outcome = zok_workflow::RunExtraction(*h.instance, source, h.settings, options);
+    } catch (const zok_workflow::SettingError& e) {
+        h.ClearResult();
+        return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, e.what());
+    } catch (const zok_workflow::ExtractionError& e) {
+        h.ClearResult();
+        return h.Fail(ZOK_HDRI_LIGHTS_ERROR_EXTRACTION, e.what());
     }
-    h.result = std::move(result);
-    processed->GetSize(h.width, h.height);
-    h.channels = processed->GetChannelCount();
+    h.channels = h.outcome.processed->GetChannelCount();
+    for (const std::vector<std::string>& list : {h.settings.Warnings(), h.outcome.facts.warnings}) {
+        for (const std::string& warning : list) {
+            h.warnings += warning + "\n";
+        }
+    }
     h.hasResult = true;
     return ZOK_HDRI_LIGHTS_OK;
 }
@@ -44,14 +46,24 @@ extern "C" {
 
 int zok_hdri_lights_extract_file(zok_hdri_lights* handle, const char* utf8_path) {
     return Guarded(handle, [&](zok_hdri_lights& h) {
+        h.ClearResult();
         if (utf8_path == nullptr || *utf8_path == '\0') {
-            h.ClearResult();
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "no image path given");
         }
-        ZOKVisHDRILightParameters parameters = h.parameters;
-        parameters.image = nullptr;
-        parameters.imagePath = utf8_path;
-        return Extract(h, parameters, utf8_path);
+        const std::string path(utf8_path);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, path + ": no such file");
+        }
+        zok_workflow::ImageHandle source(
+            ZOKPixelImage::CreateFromFile(ZOKString(utf8_path), ZOKReadOnly, 0));
+        if (!source) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ,
+                          path +
+                              ": not a readable image (expected OpenEXR, Radiance HDR or "
+                              "PFM data)");
+        }
+        return Extract(h, *source.get(), path);
     });
 }
 
@@ -63,10 +75,13 @@ int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels,
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
                           "pixels: channels must be 3 or 4, got " + std::to_string(channels));
         }
-        if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) {
+        // Checked before the copy, so that a hostile size never allocates.
+        if (width < 0 || height < 0 || width > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE ||
+            height > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
                           "pixels: size " + std::to_string(width) + " x " + std::to_string(height) +
-                              " is not between 0 and " + std::to_string(kLargestSide) + " a side");
+                              " is not between 0 and " +
+                              std::to_string(ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) + " a side");
         }
         const std::size_t rowBytes =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * sizeof(float);
@@ -82,10 +97,10 @@ int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels,
         }
 
         // The image is the handle's own copy, row by row from the caller's layout.
-        ZOKPixelImage* image = ZOKPixelImage::Create(
+        zok_workflow::ImageHandle image(ZOKPixelImage::Create(
             width, height,
-            channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat);
-        if (image == nullptr) {
+            channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat));
+        if (!image) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_MEMORY, "out of memory");
         }
         const auto* source = reinterpret_cast<const unsigned char*>(pixels);
@@ -94,17 +109,7 @@ int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels,
             std::memcpy(target + static_cast<std::size_t>(y) * rowBytes,
                         source + static_cast<std::size_t>(y) * stride, rowBytes);
         }
-        ZOKVisHDRILightParameters parameters = h.parameters;
-        parameters.image = image;
-        int code = ZOK_HDRI_LIGHTS_OK;
-        try {
-            code = Extract(h, parameters, "pixels");
-        } catch (...) {
-            image->Release();
-            throw;
-        }
-        image->Release();  // the instance holds a reference of its own
-        return code;
+        return Extract(h, *image.get(), "pixels");
     });
 }
 

@@ -3,14 +3,8 @@
 
 #include <utility>
 
-zok_hdri_lights::zok_hdri_lights() : instance(ZOKIVisHDRILightProcessing::CreateInstance()) {
-    if (!instance) {
-        throw std::bad_alloc();
-    }
-}
-
-zok_hdri_lights::~zok_hdri_lights() {
-    ClearResult();
+zok_hdri_lights::zok_hdri_lights() : instance(zok_workflow::CreateInstance()) {
+    ResetSettings();
 }
 
 int zok_hdri_lights::Fail(int code, std::string message) const {
@@ -19,14 +13,10 @@ int zok_hdri_lights::Fail(int code, std::string message) const {
 }
 
 void zok_hdri_lights::ClearResult() {
-    if (result.processedImage != nullptr) {
-        result.processedImage->Release();
-    }
-    result = ZOKVisHDRILightResult();
     hasResult = false;
-    width = 0;
-    height = 0;
+    outcome = zok_workflow::ExtractionOutcome();
     channels = 0;
+    warnings.clear();
 }
 
 extern "C" {
@@ -48,7 +38,11 @@ void zok_hdri_lights_destroy(zok_hdri_lights* handle) {
 }
 
 const char* zok_hdri_lights_last_error(const zok_hdri_lights* handle) {
-    return handle == nullptr ? zok_capi::kNullHandle : handle->lastError.c_str();
+    return handle == nullptr ? "null handle" : handle->lastError.c_str();
+}
+
+const char* zok_hdri_lights_warnings(const zok_hdri_lights* handle) {
+    return handle == nullptr ? "" : handle->warnings.c_str();
 }
 
 }  // extern "C"

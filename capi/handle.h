@@ -2,45 +2,50 @@
 #pragma once
 
 #include <exception>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "interface/ZOKIVisHDRILightProcessing.h"
+#include "workflow/component_handles.h"
+#include "workflow/extraction_run.h"
+#include "workflow/extraction_settings.h"
 #include "zok_hdri_lights.h"
 
 struct zok_hdri_lights {
-    std::unique_ptr<ZOKIVisHDRILightProcessing> instance;
+    zok_workflow::Instance instance;
 
-    // Settings. The orientation is kept apart until an extraction so that rotations compose
-    // onto it in the order given, as the tool's --orientation and --rotate do.
-    ZOKVisHDRILightParameters parameters;
-    std::optional<ZOKMathTransformation> orientation;
+    // Settings, as the text each was given in (canonical name, value; "rotate" once per
+    // rotation, in order), and as the workflow reads that text: the tool's own reading.
+    std::vector<std::pair<std::string, std::string>> settingTexts;
+    zok_workflow::ExtractionSettings settings;
 
-    // The last extraction. `result.processedImage` holds the handle's reference.
+    // The last extraction.
     bool hasResult = false;
-    ZOKVisHDRILightResult result;
-    int32_t width = 0;
-    int32_t height = 0;
+    zok_workflow::ExtractionOutcome outcome;
     int32_t channels = 0;
+    std::string warnings;
 
     mutable std::string lastError;
 
     zok_hdri_lights();
-    ~zok_hdri_lights();
     zok_hdri_lights(const zok_hdri_lights&) = delete;
     zok_hdri_lights& operator=(const zok_hdri_lights&) = delete;
 
     /// Records `message` as the last error and returns `code`.
     int Fail(int code, std::string message) const;
+    /// Gives the setting `name` the value `text`, or its default for none ("rotate": adds a
+    /// rotation, or drops them all for none). Nothing changes when the value is refused.
+    int ChangeSetting(std::string_view name, const std::optional<std::string>& text);
+    /// Back to the default of every setting.
+    void ResetSettings();
     /// Drops the result of the last extraction.
     void ClearResult();
 };
 
 namespace zok_capi {
-
-inline constexpr const char* kNullHandle = "null handle";
 
 /// Runs `body` for a non-null handle, turning every exception into an error code: nothing
 /// thrown may cross into a C caller.

@@ -8,20 +8,20 @@
 #include "capi/pixel_layout.h"
 #include "platform/ZOKString.h"
 
-using zok_capi::Guarded;
 using zok_capi::WithResult;
 
 namespace {
 
 /// The light at `index`, or null after recording why there is none.
 const ZOKVisHDRILight* LightAt(const zok_hdri_lights& h, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= h.result.lights.size()) {
-        h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-               "light index " + std::to_string(index) + " is out of range (" +
-                   std::to_string(h.result.lights.size()) + " lights)");
+    const std::vector<ZOKVisHDRILight>& lights = h.outcome.lights;
+    if (index < 0 || static_cast<std::size_t>(index) >= lights.size()) {
+        h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "light index " + std::to_string(index) +
+                                                   " is out of range (" +
+                                                   std::to_string(lights.size()) + " lights)");
         return nullptr;
     }
-    return &h.result.lights[static_cast<std::size_t>(index)];
+    return &lights[static_cast<std::size_t>(index)];
 }
 
 /// The platform's format name for a file name's extension, or null.
@@ -54,7 +54,7 @@ int zok_hdri_lights_count(const zok_hdri_lights* handle) {
     if (handle == nullptr || !handle->hasResult) {
         return 0;
     }
-    return static_cast<int>(handle->result.lights.size());
+    return static_cast<int>(handle->outcome.lights.size());
 }
 
 int zok_hdri_lights_get(const zok_hdri_lights* handle, int index, zok_hdri_light* out) {
@@ -66,17 +66,11 @@ int zok_hdri_lights_get(const zok_hdri_lights* handle, int index, zok_hdri_light
         if (light == nullptr) {
             return ZOK_HDRI_LIGHTS_ERROR_ARGUMENT;
         }
-        zok_hdri_light record;
-        record.direction[0] = light->direction.x;
-        record.direction[1] = light->direction.y;
-        record.direction[2] = light->direction.z;
-        record.colour[0] = light->colour.red;
-        record.colour[1] = light->colour.green;
-        record.colour[2] = light->colour.blue;
-        record.colour[3] = light->colour.alpha;
-        record.intensity = light->intensity;
-        record.pixel_count = light->pixelCount;
-        *out = record;
+        *out = zok_hdri_light{
+            {light->direction.x, light->direction.y, light->direction.z},
+            {light->colour.red, light->colour.green, light->colour.blue, light->colour.alpha},
+            light->intensity,
+            light->pixelCount};
         return ZOK_HDRI_LIGHTS_OK;
     });
 }
@@ -102,7 +96,7 @@ int zok_hdri_lights_map_maximum(const zok_hdri_lights* handle, float* maximum) {
         if (maximum == nullptr) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "map_maximum: null output");
         }
-        *maximum = h.result.mapMaximum;
+        *maximum = h.outcome.mapMaximum;
         return ZOK_HDRI_LIGHTS_OK;
     });
 }
@@ -113,8 +107,8 @@ int zok_hdri_lights_image_size(const zok_hdri_lights* handle, int32_t* width, in
         if (width == nullptr || height == nullptr || channels == nullptr) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "image_size: null output");
         }
-        *width = h.width;
-        *height = h.height;
+        *width = h.outcome.facts.width;
+        *height = h.outcome.facts.height;
         *channels = h.channels;
         return ZOK_HDRI_LIGHTS_OK;
     });
@@ -123,7 +117,7 @@ int zok_hdri_lights_image_size(const zok_hdri_lights* handle, int32_t* width, in
 int zok_hdri_lights_copy_processed(const zok_hdri_lights* handle, float* buffer, size_t buffer_size,
                                    size_t row_stride) {
     return WithResult(handle, [&](const zok_hdri_lights& h) {
-        const std::size_t rowBytes = static_cast<std::size_t>(h.width) *
+        const std::size_t rowBytes = static_cast<std::size_t>(h.outcome.facts.width) *
                                      static_cast<std::size_t>(h.channels) * sizeof(float);
         const std::size_t stride = row_stride == 0 ? rowBytes : row_stride;
         if (stride < rowBytes) {
@@ -131,7 +125,7 @@ int zok_hdri_lights_copy_processed(const zok_hdri_lights* handle, float* buffer,
                           "copy_processed: row stride " + std::to_string(stride) +
                               " is shorter than a row (" + std::to_string(rowBytes) + " bytes)");
         }
-        const std::size_t rows = static_cast<std::size_t>(h.height);
+        const std::size_t rows = static_cast<std::size_t>(h.outcome.facts.height);
         const std::optional<std::size_t> needed = zok_capi::SpannedBytes(rows, rowBytes, stride);
         if (!needed || buffer_size < *needed || (*needed > 0 && buffer == nullptr)) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
@@ -140,7 +134,7 @@ int zok_hdri_lights_copy_processed(const zok_hdri_lights* handle, float* buffer,
                               std::to_string(stride));
         }
         const auto* source =
-            reinterpret_cast<const unsigned char*>(h.result.processedImage->GetPixelData());
+            reinterpret_cast<const unsigned char*>(h.outcome.processed->GetPixelData());
         auto* target = reinterpret_cast<unsigned char*>(buffer);
         for (std::size_t y = 0; y < rows && rowBytes > 0; ++y) {
             std::memcpy(target + y * stride, source + y * rowBytes, rowBytes);
@@ -161,7 +155,7 @@ int zok_hdri_lights_write_processed(const zok_hdri_lights* handle, const char* u
                               ": cannot tell the image format (expected a name ending in .hdr, "
                               ".exr or .pfm)");
         }
-        if (h.result.processedImage->WriteToFile(ZOKString(format), ZOKString(utf8_path)) != 0) {
+        if (h.outcome.processed->WriteToFile(ZOKString(format), ZOKString(utf8_path)) != 0) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_WRITE,
                           std::string(utf8_path) + ": cannot write the processed image");
         }
@@ -175,9 +169,10 @@ int zok_hdri_lights_pixel_colors(const zok_hdri_lights* handle, int32_t x, int32
         if (source == nullptr || processed == nullptr) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "pixel_colors: null output");
         }
-        if (h.width == 0 || h.height == 0) {
+        if (h.outcome.facts.width == 0 || h.outcome.facts.height == 0) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "pixel_colors: the image has no pixels");
         }
+        // The instance still holds the images of the extraction the lights come from.
         ZOKVisColorf sourceColour;
         ZOKVisColorf processedColour;
         h.instance->GetPixelColors(x, y, sourceColour, processedColour);

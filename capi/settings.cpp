@@ -1,145 +1,209 @@
-// Settings of a handle: one function for each option of the hdri-lights tool, with the same
-// defaults and the same limits.
-#include <cmath>
+// Settings of a handle: the settings of the hdri-lights tool, by name and value text as the
+// tool reads its options (the workflow library's table), and typed setters that write their
+// value as the shortest text that reads back to it, so that both ways give the same bits.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "capi/handle.h"
-#include "platform/ZOKMath.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
 
 using zok_capi::Guarded;
+using zok_workflow::ShortestText;
 
 namespace {
 
-int SetFlag(zok_hdri_lights* handle, uint8_t ZOKVisHDRILightParameters::*flag, int on) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        h.parameters.*flag = on != 0 ? 1 : 0;
-        return ZOK_HDRI_LIGHTS_OK;
-    });
+// Where the C API's default differs from the tool's: no cut by share, so that an extraction
+// with the defaults gives the component's own result, as the C++ interface does.
+const std::pair<const char*, const char*> kOwnDefaults[] = {{"min-share", "0"}};
+
+zok_workflow::ExtractionSettings SettingsFrom(
+    const std::vector<std::pair<std::string, std::string>>& texts) {
+    zok_workflow::ExtractionSettings settings;
+    for (const auto& [name, text] : texts) {
+        settings.Set(name, text);
+    }
+    return settings;
 }
 
-int SetInteger(zok_hdri_lights* handle, int32_t ZOKVisHDRILightParameters::*field, int32_t value) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        h.parameters.*field = value;
-        return ZOK_HDRI_LIGHTS_OK;
-    });
+int Change(zok_hdri_lights* handle, const char* name, const std::optional<std::string>& text) {
+    return Guarded(handle, [&](zok_hdri_lights& h) { return h.ChangeSetting(name, text); });
+}
+
+const char* Flag(int on) {
+    return on != 0 ? "true" : "false";
 }
 
 }  // namespace
 
+int zok_hdri_lights::ChangeSetting(std::string_view name, const std::optional<std::string>& text) {
+    const zok_workflow::SettingInfo* info = zok_workflow::FindSetting(name);
+    if (info == nullptr) {
+        return Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                    "unknown setting " + zok_workflow::Quoted(name));
+    }
+    const std::string canonical(info->name);
+    auto texts = settingTexts;
+    if (info->kind != zok_workflow::SettingKind::Rotations || !text) {
+        std::erase_if(texts, [&](const auto& entry) { return entry.first == canonical; });
+    }
+    if (text) {
+        texts.emplace_back(canonical, *text);
+    } else {
+        for (const auto& [ownName, ownText] : kOwnDefaults) {
+            if (canonical == ownName) {
+                texts.emplace_back(canonical, ownText);
+            }
+        }
+    }
+    try {
+        settings = SettingsFrom(texts);
+    } catch (const zok_workflow::SettingError& e) {
+        return Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, e.what());
+    }
+    settingTexts = std::move(texts);
+    return ZOK_HDRI_LIGHTS_OK;
+}
+
+void zok_hdri_lights::ResetSettings() {
+    settingTexts.clear();
+    for (const auto& [name, text] : kOwnDefaults) {
+        settingTexts.emplace_back(name, text);
+    }
+    settings = SettingsFrom(settingTexts);
+}
+
 extern "C" {
+
+const char* zok_hdri_lights_setting_name(int index) {
+    const auto table = zok_workflow::ExtractionSettingTable();
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) {
+        return nullptr;
+    }
+    // The table's names are string literals, whole and so terminated.
+    return table[static_cast<std::size_t>(index)].name.data();
+}
+
+int zok_hdri_lights_set(zok_hdri_lights* handle, const char* name, const char* value) {
+    return Guarded(handle, [&](zok_hdri_lights& h) {
+        if (name == nullptr) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "set: null setting name");
+        }
+        return h.ChangeSetting(name,
+                               value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    });
+}
+
+int zok_hdri_lights_get_setting(const zok_hdri_lights* handle, const char* name, char* buffer,
+                                size_t buffer_size, size_t* length) {
+    return Guarded(handle, [&](const zok_hdri_lights& h) {
+        if (name == nullptr || zok_workflow::FindSetting(name) == nullptr) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          "unknown setting " + zok_workflow::Quoted(name ? name : "(null)"));
+        }
+        const std::string text = h.settings.ValueText(name);
+        if (length != nullptr) {
+            *length = text.size();
+        }
+        if (buffer == nullptr || buffer_size <= text.size()) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          std::string(name) + ": the buffer holds fewer than " +
+                              std::to_string(text.size() + 1) + " bytes");
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return ZOK_HDRI_LIGHTS_OK;
+    });
+}
 
 int zok_hdri_lights_reset_settings(zok_hdri_lights* handle) {
     return Guarded(handle, [](zok_hdri_lights& h) {
-        h.parameters = ZOKVisHDRILightParameters();
-        h.orientation.reset();
+        h.ResetSettings();
         return ZOK_HDRI_LIGHTS_OK;
     });
 }
 
 int zok_hdri_lights_set_threshold(zok_hdri_lights* handle, float threshold) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        if (!std::isfinite(threshold)) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "threshold: not a finite number");
-        }
-        h.parameters.threshold = threshold;
-        return ZOK_HDRI_LIGHTS_OK;
-    });
+    return Change(handle, "threshold", ShortestText(threshold));
+}
+
+int zok_hdri_lights_set_threshold_relative(zok_hdri_lights* handle, float fraction) {
+    return Change(handle, "threshold-relative", ShortestText(fraction));
 }
 
 int zok_hdri_lights_set_lights_to_keep(zok_hdri_lights* handle, int32_t lights) {
-    return SetInteger(handle, &ZOKVisHDRILightParameters::lightsToKeep, lights);
+    return Change(handle, "lights", lights < 0 ? "all" : std::to_string(lights));
+}
+
+int zok_hdri_lights_set_min_share(zok_hdri_lights* handle, float share) {
+    return Change(handle, "min-share", ShortestText(share));
+}
+
+int zok_hdri_lights_set_min_pixels(zok_hdri_lights* handle, int32_t pixels) {
+    return Change(handle, "min-pixels", std::to_string(pixels));
 }
 
 int zok_hdri_lights_set_mode(zok_hdri_lights* handle, int32_t mode) {
-    return SetInteger(handle, &ZOKVisHDRILightParameters::mode, mode);
+    return Change(handle, "mode", std::to_string(mode));
 }
 
 int zok_hdri_lights_set_reduction(zok_hdri_lights* handle, int32_t factor) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        if (factor < 1) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                          "reduction: must be at least 1, got " + std::to_string(factor));
-        }
-        h.parameters.reductionFactor = factor;
-        return ZOK_HDRI_LIGHTS_OK;
-    });
+    return Change(handle, "reduction", std::to_string(factor));
 }
 
 int zok_hdri_lights_set_blur(zok_hdri_lights* handle, int on) {
-    return SetFlag(handle, &ZOKVisHDRILightParameters::blurEnabled, on);
+    return Change(handle, "no-blur", Flag(on == 0));
 }
 
 int zok_hdri_lights_set_dilate(zok_hdri_lights* handle, int on) {
-    return SetFlag(handle, &ZOKVisHDRILightParameters::dilateEnabled, on);
+    return Change(handle, "no-dilate", Flag(on == 0));
 }
 
 int zok_hdri_lights_set_dilation_passes(zok_hdri_lights* handle, int32_t passes) {
-    return SetInteger(handle, &ZOKVisHDRILightParameters::dilationPasses, passes);
+    return Change(handle, "dilation-passes", std::to_string(passes));
 }
 
 int zok_hdri_lights_set_solid_angle(zok_hdri_lights* handle, int on) {
-    return SetFlag(handle, &ZOKVisHDRILightParameters::solidAngleWeighting, on);
+    return Change(handle, "no-solid-angle", Flag(on == 0));
 }
 
 int zok_hdri_lights_set_dome(zok_hdri_lights* handle, float height, float radius) {
     return Guarded(handle, [&](zok_hdri_lights& h) {
-        if (!std::isfinite(height) || !std::isfinite(radius)) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "dome: not a finite number");
+        const auto before = h.settingTexts;
+        int code = h.ChangeSetting("dome-height", ShortestText(height));
+        if (code == ZOK_HDRI_LIGHTS_OK) {
+            code = h.ChangeSetting("dome-radius", ShortestText(radius));
         }
-        h.parameters.domeHeight = height;
-        h.parameters.domeRadius = radius;
-        return ZOK_HDRI_LIGHTS_OK;
+        if (code != ZOK_HDRI_LIGHTS_OK) {  // both or neither
+            h.settingTexts = before;
+            h.settings = SettingsFrom(before);
+        }
+        return code;
     });
 }
 
 int zok_hdri_lights_set_orientation(zok_hdri_lights* handle, const double matrix[12]) {
     return Guarded(handle, [&](zok_hdri_lights& h) {
         if (matrix == nullptr) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "orientation: null matrix");
+            return h.ChangeSetting("orientation", std::nullopt);
         }
+        std::string text;
         for (int i = 0; i < 12; ++i) {
-            if (!std::isfinite(matrix[i])) {
-                return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                              "orientation: entry " + std::to_string(i) + " is not finite");
+            if (i > 0) {
+                text += ',';
             }
+            text += ShortestText(matrix[i]);
         }
-        const double* m = matrix;
-        h.orientation = ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8],
-                                              m[9], m[10], m[11]);
-        return ZOK_HDRI_LIGHTS_OK;
+        return h.ChangeSetting("orientation", text);
     });
 }
 
 int zok_hdri_lights_rotate(zok_hdri_lights* handle, char axis, double degrees) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        ZOKMathVector axisVector;
-        switch (axis) {
-            case 'x':
-            case 'X':
-                axisVector = ZOKMathVector(1.0, 0.0, 0.0);
-                break;
-            case 'y':
-            case 'Y':
-                axisVector = ZOKMathVector(0.0, 1.0, 0.0);
-                break;
-            case 'z':
-            case 'Z':
-                axisVector = ZOKMathVector(0.0, 0.0, 1.0);
-                break;
-            default:
-                return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                              "rotate: unknown axis (expected 'x', 'y' or 'z')");
-        }
-        if (!std::isfinite(degrees)) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "rotate: not a finite angle");
-        }
-        // The first transformation is taken as it is, not multiplied onto the identity, so
-        // that the component sees exactly the numbers asked for.
-        const ZOKMathTransformation rotation =
-            ZOKMathTransformation::Rotation(axisVector, degrees * (ZOKPI / 180.0));
-        h.orientation = h.orientation ? rotation * *h.orientation : rotation;
-        return ZOK_HDRI_LIGHTS_OK;
-    });
+    return Change(handle, "rotate", std::string(1, axis) + ":" + ShortestText(degrees));
+}
+
+int zok_hdri_lights_set_repair_non_finite(zok_hdri_lights* handle, int on) {
+    return Change(handle, "repair-non-finite", Flag(on));
 }
 
 }  // extern "C"

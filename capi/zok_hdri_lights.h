@@ -5,8 +5,8 @@
 
    - Handles. zok_hdri_lights_create() gives an opaque handle; zok_hdri_lights_destroy() frees it
      and everything it holds. A handle keeps its settings from call to call (they start at the
-     component's defaults, the same as the hdri-lights tool's) and the result of its last
-     extraction, which the result functions read.
+     component's defaults; see Settings) and the result of its last extraction, which the
+     result functions read.
    - Safety. Every function accepts a null handle, null pointers and out-of-range indices and
      sizes: it returns an error code (or 0 / an empty string where it returns something else)
      and never crashes. No C++ exception leaves the library.
@@ -15,7 +15,8 @@
    - Results. An extraction that fails leaves the handle with no result: the count is 0 and the
      other result functions return ZOK_HDRI_LIGHTS_ERROR_NO_RESULT until one succeeds.
    - Numbers. Every value comes out exactly as the C++ interface ZOKIVisHDRILightProcessing
-     gives it, to the last bit.
+     gives it with the same settings, to the last bit; an extraction runs as the tool runs it
+     (the same reading of settings, the same checks and cuts).
    - Coordinates. Pixels are 32-bit floats, row by row from the top, channels interleaved (RGB or
      RGBA; alpha is carried, never read). Z is up: the top row is the zenith. A light's
      direction is the unit vector from the scene towards the light.
@@ -42,12 +43,17 @@ extern "C" {
 #define ZOK_HDRI_LIGHTS_ERROR_ARGUMENT (-1)
 /* A result was asked for, but the last extraction failed or none ran yet. */
 #define ZOK_HDRI_LIGHTS_ERROR_NO_RESULT (-2)
-/* The extraction failed: an unreadable or missing image, an image too large, ... */
+/* The extraction failed, or gave lights that are not finite. */
 #define ZOK_HDRI_LIGHTS_ERROR_EXTRACTION (-3)
 /* A file could not be written. */
 #define ZOK_HDRI_LIGHTS_ERROR_WRITE (-4)
 /* Not enough memory. */
 #define ZOK_HDRI_LIGHTS_ERROR_MEMORY (-5)
+/* The image file is missing or not an image the library reads. */
+#define ZOK_HDRI_LIGHTS_ERROR_READ (-6)
+
+/* The largest width or height of an image, in pixels. */
+#define ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE 32767
 
 typedef struct zok_hdri_lights zok_hdri_lights; /* opaque */
 
@@ -71,49 +77,95 @@ ZOK_HDRI_LIGHTS_API void zok_hdri_lights_destroy(zok_hdri_lights* handle);
 /* The message of the last failure on this handle ("" before any); a call that succeeds leaves
    it as it is. For a null handle, a message saying so. */
 ZOK_HDRI_LIGHTS_API const char* zok_hdri_lights_last_error(const zok_hdri_lights* handle);
+/* What the last extraction found legal but suspicious (non-finite pixels, a dome height
+   without a radius, ...), one sentence a line; "" when nothing. */
+ZOK_HDRI_LIGHTS_API const char* zok_hdri_lights_warnings(const zok_hdri_lights* handle);
 
-/* ---- Settings: one for each option of the hdri-lights tool, defaults as there ------------- */
+/* ---- Settings ------------------------------------------------------------------------------
 
+   Every setting of the hdri-lights tool, named by its long option name without the dashes
+   ("threshold", "min-share", "no-blur", "rotate"; '_' may stand for '-'), its value given as
+   text exactly as on the tool's command line and read by the same code: "1.4" is the float
+   nearest to 1.4, matrix entries and angles are doubles, nan and inf are refused, and a value
+   out of its range is refused with the tool's message. The typed setters below write their
+   value as the shortest text that reads back to it, so both ways give the same bits.
+   Defaults are the tool's, but for one: "min-share" is 0 (the tool cuts lights below 0.01 of
+   the strongest), so that the defaults give the component's own result, as the C++ interface
+   does. Settings are checked against one another (the dome, a threshold given both ways) at
+   the extraction. */
+
+/* The name of setting `index` (0, 1, ...), in the order the tool's help lists them; null past
+   the last. */
+ZOK_HDRI_LIGHTS_API const char* zok_hdri_lights_setting_name(int index);
+/* Gives setting `name` the value `value` (UTF-8 text as on the command line; "" or "true"
+   turns a flag on). A null value restores the default; for "rotate", which adds a rotation
+   each time, a null value drops every rotation. A refused value changes nothing. */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set(zok_hdri_lights* handle, const char* name,
+                                            const char* value);
+/* The value of setting `name` as text that reads back to it ("1.4", "all", "clamp", "true",
+   "z:30,x:-20"; "" for an orientation or relative threshold not set), into `buffer` of
+   `buffer_size` bytes with its terminating zero. *length (when not null) gets the text's
+   length, also when the buffer is too small (then ZOK_HDRI_LIGHTS_ERROR_ARGUMENT). */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get_setting(const zok_hdri_lights* handle, const char* name,
+                                                    char* buffer, size_t buffer_size,
+                                                    size_t* length);
 /* Back to the defaults. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_reset_settings(zok_hdri_lights* handle);
-/* Brightness above which a pixel is a candidate; finite (default 1.4f). */
+
+/* "threshold": brightness above which a pixel is a candidate; above 0 (default 1.4f). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_threshold(zok_hdri_lights* handle, float threshold);
-/* Number of ranked areas that become lights; negative keeps all (default 2). */
+/* "threshold-relative": the threshold as this fraction (above 0, at most 1) of the detection
+   map's maximum, instead of "threshold". */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_threshold_relative(zok_hdri_lights* handle,
+                                                               float fraction);
+/* "lights": number of ranked areas that become lights; negative keeps all (default 2). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_lights_to_keep(zok_hdri_lights* handle, int32_t lights);
-/* 0 clamps the areas to the threshold (default), 1 blacks them out, other values remove
-   nothing. */
+/* "min-share": keep a light only if its intensity is at least this share (0 to 1) of the
+   strongest light's; the first light that fails ends the list (default 0: no cut). */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_min_share(zok_hdri_lights* handle, float share);
+/* "min-pixels": keep a light only if its area has at least this many pixels (default 1). */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_min_pixels(zok_hdri_lights* handle, int32_t pixels);
+/* "mode": 0 clamps the areas to the threshold (default), 1 blacks them out, other values
+   remove nothing. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_mode(zok_hdri_lights* handle, int32_t mode);
-/* Divisor of width and height for the detection map; at least 1 (default 4). */
+/* "reduction": divisor of width and height for the detection map; at least 1 (default 4). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_reduction(zok_hdri_lights* handle, int32_t factor);
-/* Blur the detection map: 0 off, other values on (default on). */
+/* "no-blur": blur the detection map, 0 off, other values on (default on). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_blur(zok_hdri_lights* handle, int on);
-/* Dilate the detection map: 0 off, other values on (default on). */
+/* "no-dilate": dilate the detection map, 0 off, other values on (default on). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_dilate(zok_hdri_lights* handle, int on);
-/* Number of dilation passes; 0 or negative runs none (default 1). */
+/* "dilation-passes": 0 to 100 (default 1). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_dilation_passes(zok_hdri_lights* handle,
                                                             int32_t passes);
-/* Weight each row by its solid angle: 0 off, other values on (default on). */
+/* "no-solid-angle": weight each row by its solid angle, 0 off, other values on (default on). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_solid_angle(zok_hdri_lights* handle, int on);
-/* Dome correction: viewpoint height above the dome's centre and dome radius, both finite; it
-   applies when the radius is above 0 (default 0, 0). */
+/* "dome-height" and "dome-radius" together: the viewpoint's height above the dome's centre,
+   below the radius in size, and the dome's radius, at least 0; the correction applies when
+   the radius is above 0 (default 0, 0). Both or neither are set. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_dome(zok_hdri_lights* handle, float height,
                                                  float radius);
-/* The 3 x 4 transformation of the light directions, twelve finite numbers row-major; its
-   3 x 3 part turns them (default identity). Replaces the rotations given so far. */
+/* "orientation": the 3 x 4 transformation of the light directions, twelve numbers row-major,
+   its 3 x 3 part invertible; null restores the identity. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_orientation(zok_hdri_lights* handle,
                                                         const double matrix[12]);
-/* Turns the directions further about axis 'x', 'y' or 'z' by a finite angle in degrees,
+/* "rotate": turns the directions further about axis 'x', 'y' or 'z' by an angle in degrees,
    counter-clockwise looking down the axis, after the orientation and earlier rotations. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_rotate(zok_hdri_lights* handle, char axis, double degrees);
+/* "repair-non-finite": before the extraction replace NaN and -inf pixel values by 0 and +inf
+   by the largest float, 0 off (default), other values on. Without it an image whose lights
+   come out not finite fails with a message saying so. */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_repair_non_finite(zok_hdri_lights* handle, int on);
 
 /* ---- Extraction --------------------------------------------------------------------------- */
 
-/* Extracts the lights of an OpenEXR, Radiance RGBE or PFM file with the handle's settings. */
+/* Extracts the lights of an OpenEXR, Radiance RGBE or PFM file with the handle's settings, as
+   `hdri-lights extract` does with the same settings. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_extract_file(zok_hdri_lights* handle,
                                                      const char* utf8_path);
 /* Extracts the lights of the caller's pixels: width x height pixels of `channels` (3: RGB,
    4: RGBA) floats, rows `row_stride` bytes apart (0: width * channels * sizeof(float)). The
-   pixels are copied; the buffer stays the caller's. Width and height at most 32767. */
+   pixels are copied; the buffer stays the caller's. Width and height at most
+   ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels,
                                                        int32_t width, int32_t height,
                                                        int32_t channels, size_t row_stride);
@@ -146,7 +198,7 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_copy_processed(const zok_hdri_lights* ha
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_write_processed(const zok_hdri_lights* handle,
                                                         const char* utf8_path);
 /* The source and processed colours (red, green, blue, alpha 1) at column x, row y, the
-   position clamped into the image. */
+   position clamped into the image (with "repair-non-finite", the repaired source). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_pixel_colors(const zok_hdri_lights* handle, int32_t x,
                                                      int32_t y, float source[4],
                                                      float processed[4]);

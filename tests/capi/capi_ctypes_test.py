@@ -12,7 +12,7 @@ import sys
 import unittest
 
 LIBRARY, HDRI_DIR, REFERENCE_DIR = sys.argv[1:4]
-OK, ERROR_ARGUMENT, ERROR_NO_RESULT, ERROR_EXTRACTION = 0, -1, -2, -3
+OK, ERROR_ARGUMENT, ERROR_NO_RESULT, ERROR_READ = 0, -1, -2, -6
 
 
 class Light(ctypes.Structure):
@@ -33,6 +33,7 @@ def load(path):
         "create": (handle, []),
         "destroy": (None, [handle]),
         "last_error": (ctypes.c_char_p, [handle]),
+        "set": (c_int, [handle, ctypes.c_char_p, ctypes.c_char_p]),
         "set_threshold": (c_int, [handle, c_float]),
         "set_lights_to_keep": (c_int, [handle, ctypes.c_int32]),
         "set_mode": (c_int, [handle, ctypes.c_int32]),
@@ -83,10 +84,22 @@ class Handle:
         capi.zok_hdri_lights_destroy(self.pointer)
 
 
+def set_by_name(h, options):
+    """The tool's options as the reference README writes them, through zok_hdri_lights_set."""
+    for name, value in options:
+        assert capi.zok_hdri_lights_set(h, name.encode(), value.encode()) == OK, \
+            capi.zok_hdri_lights_last_error(h)
+
+
 SETTINGS = {
     "defaults": lambda h: None,
+    "factor1-2passes": lambda h: set_by_name(h, [("reduction", "1"), ("dilation-passes", "2")]),
     "blackout-all": lambda h: (capi.zok_hdri_lights_set_mode(h, 1),
                                capi.zok_hdri_lights_set_lights_to_keep(h, -1)),
+    "dome-rotated-by-name": lambda h: set_by_name(h, [
+        ("dome-height", "0.3"), ("dome-radius", "2"),
+        ("orientation", "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0"),
+        ("lights", "5"), ("threshold", "2")]),
     "dome-rotated": lambda h: (
         capi.zok_hdri_lights_set_dome(h, 0.3, 2.0),
         capi.zok_hdri_lights_set_orientation(
@@ -102,7 +115,7 @@ class BundledHdris(unittest.TestCase):
     def test_lights_match_the_reference_results_to_the_bit(self):
         for image in IMAGES:
             for setting, apply in SETTINGS.items():
-                case = f"{image}-{setting}"
+                case = f"{image}-{setting.removesuffix('-by-name')}"
                 with self.subTest(case=case), Handle() as h:
                     with open(os.path.join(REFERENCE_DIR, case + ".json")) as file:
                         # "-0" is a float's sign, not an integer
@@ -170,7 +183,7 @@ class Errors(unittest.TestCase):
             for index in (-1, capi.zok_hdri_lights_count(h), 2**31 - 1):
                 self.assertEqual(capi.zok_hdri_lights_get(h, index, ctypes.byref(light)), ERROR_ARGUMENT)
             self.assertIn(b"out of range", capi.zok_hdri_lights_last_error(h))
-            self.assertEqual(capi.zok_hdri_lights_extract_file(h, b"/no/such/file.exr"), ERROR_EXTRACTION)
+            self.assertEqual(capi.zok_hdri_lights_extract_file(h, b"/no/such/file.exr"), ERROR_READ)
             self.assertIn(b"/no/such/file.exr", capi.zok_hdri_lights_last_error(h))
             self.assertEqual(capi.zok_hdri_lights_count(h), 0)
 

@@ -17,6 +17,8 @@
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "test_support.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "workflow/extraction_run.h"
+#include "workflow/extraction_settings.h"
 
 namespace {
 
@@ -138,6 +140,24 @@ std::vector<uint64_t> BitsOf(const ZOKVisHDRILight& l) {
             Bits(l.colour.blue),   Bits(l.colour.alpha)};
 }
 
+/// The C API's result holds the expected map maximum, lights and processed pixels, to the bit.
+void ExpectSameResult(const zok_hdri_lights* handle, const ZOKVisHDRILightResult& actual,
+                      float mapMaximum, const std::vector<ZOKVisHDRILight>& lights,
+                      const ZOKPixelImage* processed, const std::string& caseName) {
+    EXPECT_EQ(zok_test::Bits(actual.mapMaximum), zok_test::Bits(mapMaximum)) << caseName;
+    ASSERT_EQ(actual.lights.size(), lights.size()) << caseName;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        EXPECT_EQ(BitsOf(actual.lights[i]), BitsOf(lights[i])) << caseName << ", light " << i;
+    }
+    const std::vector<float> expectedPixels = zok_test::PixelsOf(processed);
+    std::vector<float> pixels(expectedPixels.size());
+    ASSERT_EQ(
+        zok_hdri_lights_copy_processed(handle, pixels.data(), pixels.size() * sizeof(float), 0),
+        ZOK_HDRI_LIGHTS_OK);
+    EXPECT_EQ(std::memcmp(pixels.data(), expectedPixels.data(), pixels.size() * sizeof(float)), 0)
+        << caseName << ": processed pixels differ";
+}
+
 class CApiMatchesInterface : public testing::TestWithParam<std::tuple<const char*, Setting>> {};
 
 TEST_P(CApiMatchesInterface, LightsMapMaximumAndPixelsToTheBit) {
@@ -165,27 +185,14 @@ TEST_P(CApiMatchesInterface, LightsMapMaximumAndPixelsToTheBit) {
     ASSERT_EQ(std::string(zok_hdri_lights_last_error(handle.get())), "") << caseName;
     const ZOKVisHDRILightResult actual = ResultOf(handle.get());
 
-    EXPECT_EQ(zok_test::Bits(actual.mapMaximum), zok_test::Bits(expected.mapMaximum)) << caseName;
-    ASSERT_EQ(actual.lights.size(), expected.lights.size()) << caseName;
-    for (std::size_t i = 0; i < actual.lights.size(); ++i) {
-        EXPECT_EQ(BitsOf(actual.lights[i]), BitsOf(expected.lights[i]))
-            << caseName << ", light " << i;
-    }
+    ExpectSameResult(handle.get(), actual, expected.mapMaximum, expected.lights,
+                     expectedProcessed.get(), caseName);
 
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;
     ASSERT_EQ(zok_hdri_lights_image_size(handle.get(), &width, &height, &channels),
               ZOK_HDRI_LIGHTS_OK);
-    const std::vector<float> expectedPixels = zok_test::PixelsOf(expectedProcessed.get());
-    ASSERT_EQ(expectedPixels.size(), static_cast<std::size_t>(width) * height * channels);
-    std::vector<float> pixels(expectedPixels.size());
-    ASSERT_EQ(zok_hdri_lights_copy_processed(handle.get(), pixels.data(),
-                                             pixels.size() * sizeof(float), 0),
-              ZOK_HDRI_LIGHTS_OK);
-    EXPECT_EQ(std::memcmp(pixels.data(), expectedPixels.data(), pixels.size() * sizeof(float)), 0)
-        << caseName << ": processed pixels differ";
-
     if (setting.hasReference) {
         const std::string reference =
             zok_test::ReadFileText(zok_test::ReferenceDir() + "/" + caseName + ".json");
@@ -204,5 +211,45 @@ INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesInterface,
                              }
                              return name;
                          });
+
+/// The run around the component as the tool makes it, with the tool's own defaults (a share
+/// cut of 0.01) and settings by name, against the same through the C API.
+class CApiMatchesToolRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(CApiMatchesToolRun, SettingsByNameGiveTheToolsLights) {
+    const std::string image = GetParam();
+    const std::string path = zok_test::HdriDir() + "/" + image + ".exr";
+    const std::pair<const char*, const char*> texts[] = {
+        {"min-share", "0.01"}, {"threshold-relative", "0.05"},
+        {"lights", "all"},     {"min-pixels", "3"},
+        {"rotate", "z:15"},    {"rotate", "x:-7.5"}};
+
+    zok_workflow::ExtractionSettings settings;
+    Handle handle(zok_hdri_lights_create());
+    for (const auto& [name, text] : texts) {
+        settings.Set(name, text);
+        ASSERT_EQ(zok_hdri_lights_set(handle.get(), name, text), ZOK_HDRI_LIGHTS_OK) << name;
+    }
+    zok_test::ImageRef source(
+        ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(source);
+    zok_workflow::Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::RunOptions options;
+    options.name = image;
+    const zok_workflow::ExtractionOutcome expected =
+        zok_workflow::RunExtraction(*instance, *source.get(), settings, options);
+
+    ASSERT_EQ(zok_hdri_lights_extract_file(handle.get(), path.c_str()), ZOK_HDRI_LIGHTS_OK)
+        << zok_hdri_lights_last_error(handle.get());
+    const ZOKVisHDRILightResult actual = ResultOf(handle.get());
+    if (expected.facts.lightsBeforeCuts > 1) {  // the cuts at work, not only the component
+        EXPECT_LT(expected.lights.size(), expected.facts.lightsBeforeCuts) << "nothing was cut";
+    }
+    ExpectSameResult(handle.get(), actual, expected.mapMaximum, expected.lights,
+                     expected.processed.get(), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesToolRun,
+                         testing::ValuesIn(zok_test::kBundledHdris));
 
 }  // namespace

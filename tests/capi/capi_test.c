@@ -56,7 +56,16 @@ static void test_null_handles_and_fresh_handle(void) {
     zok_hdri_lights_destroy(NULL);
     CHECK(strlen(zok_hdri_lights_last_error(NULL)) > 0);
     CHECK(zok_hdri_lights_count(NULL) == 0);
+    char text[8];
+    size_t length = 0;
+    CHECK(strcmp(zok_hdri_lights_warnings(NULL), "") == 0);
+    CHECK_CODE(zok_hdri_lights_set(NULL, "threshold", "2"), a);
+    CHECK_CODE(zok_hdri_lights_get_setting(NULL, "threshold", text, sizeof text, &length), a);
     CHECK_CODE(zok_hdri_lights_reset_settings(NULL), a);
+    CHECK_CODE(zok_hdri_lights_set_threshold_relative(NULL, 0.5f), a);
+    CHECK_CODE(zok_hdri_lights_set_min_share(NULL, 0.1f), a);
+    CHECK_CODE(zok_hdri_lights_set_min_pixels(NULL, 3), a);
+    CHECK_CODE(zok_hdri_lights_set_repair_non_finite(NULL, 1), a);
     CHECK_CODE(zok_hdri_lights_set_threshold(NULL, 1.0f), a);
     CHECK_CODE(zok_hdri_lights_set_lights_to_keep(NULL, 1), a);
     CHECK_CODE(zok_hdri_lights_set_mode(NULL, 1), a);
@@ -112,7 +121,7 @@ static void test_settings_out_of_range(void) {
     cases[i].setting = "dome";
     cases[i++].code = zok_hdri_lights_set_dome(handle, 0.0f, -INFINITY);
     cases[i].setting = "orientation";
-    cases[i++].code = zok_hdri_lights_set_orientation(handle, NULL);
+    cases[i++].code = zok_hdri_lights_set(handle, "orientation", "1,0,0,0,0,1,0,0,0,0,1");
     cases[i].setting = "orientation";
     cases[i++].code = zok_hdri_lights_set_orientation(handle, with_nan);
     cases[i].setting = "rotate";
@@ -130,6 +139,162 @@ static void test_settings_out_of_range(void) {
     CHECK_CODE(zok_hdri_lights_set_reduction(handle, 1), ZOK_HDRI_LIGHTS_OK);
     CHECK(strstr(zok_hdri_lights_last_error(handle), "rotate") != NULL);
     zok_hdri_lights_destroy(handle);
+}
+
+static void check_setting(const zok_hdri_lights* handle, const char* name, const char* expected) {
+    char text[256];
+    size_t length = 0;
+    const int code = zok_hdri_lights_get_setting(handle, name, text, sizeof text, &length);
+    if (code != ZOK_HDRI_LIGHTS_OK || strcmp(text, expected) != 0 || length != strlen(expected)) {
+        fprintf(stderr, "setting %s: code %d, '%s', expected '%s'\n", name, code,
+                code == 0 ? text : "", expected);
+        ++failures;
+    }
+}
+
+/* Settings by name read as the tool reads its options; the typed setters agree with them. */
+static void test_settings_by_name(void) {
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    char text[256];
+    size_t length = 0;
+    int count = 0;
+    while (zok_hdri_lights_setting_name(count) != NULL) {
+        CHECK_CODE(zok_hdri_lights_get_setting(handle, zok_hdri_lights_setting_name(count), text,
+                                               sizeof text, NULL),
+                   ZOK_HDRI_LIGHTS_OK);
+        ++count;
+    }
+    CHECK(count >= 16);
+    CHECK(zok_hdri_lights_setting_name(-1) == NULL);
+    CHECK(strcmp(zok_hdri_lights_setting_name(0), "threshold") == 0);
+
+    /* the defaults, the C API's own share cut among them */
+    check_setting(handle, "threshold", "1.4");
+    check_setting(handle, "lights", "2");
+    check_setting(handle, "mode", "clamp");
+    check_setting(handle, "min-share", "0");
+    check_setting(handle, "orientation", "");
+
+    const struct {
+        const char* name;
+        const char* value;
+        const char* reads_back;
+    } accepted[] = {
+        {"threshold", "2.5", "2.5"},   {"--lights", "all", "all"},
+        {"min_share", "0.01", "0.01"}, {"mode", "blackout", "blackout"},
+        {"no-blur", "", "true"},       {"no-blur", "off", "false"},
+        {"rotate", "z:30", "z:30"},    {"rotate", "x:-20", "z:30,x:-20"},
+        {"min-share", NULL, "0"},      {"rotate", NULL, ""},
+        {"lights", NULL, "2"},
+    };
+    for (size_t k = 0; k < sizeof accepted / sizeof accepted[0]; ++k) {
+        CHECK_CODE(zok_hdri_lights_set(handle, accepted[k].name, accepted[k].value),
+                   ZOK_HDRI_LIGHTS_OK);
+        check_setting(handle, accepted[k].name, accepted[k].reads_back);
+    }
+
+    const struct {
+        const char* name;
+        const char* value;
+        const char* message;
+    } refused[] = {
+        {"threshold", "-1", "--threshold: must be greater than 0, got -1"},
+        {"threshold", "nan", "--threshold"},
+        {"threshold", "1.4x", "--threshold"},
+        {"lights", "-3", "--lights"},
+        {"dilation-passes", "101", "--dilation-passes"},
+        {"rotate", "w:10", "--rotate"},
+        {"orientation", "1,0,0", "--orientation"},
+        {"no-such-setting", "1", "unknown setting"},
+        {NULL, "1", "null setting name"},
+    };
+    for (size_t k = 0; k < sizeof refused / sizeof refused[0]; ++k) {
+        CHECK_CODE(zok_hdri_lights_set(handle, refused[k].name, refused[k].value),
+                   ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+        if (strstr(zok_hdri_lights_last_error(handle), refused[k].message) == NULL) {
+            fprintf(stderr, "refused %s=%s: message '%s'\n", refused[k].name, refused[k].value,
+                    zok_hdri_lights_last_error(handle));
+            ++failures;
+        }
+    }
+    check_setting(handle, "threshold", "2.5"); /* a refused value changes nothing */
+
+    /* a buffer too small gets nothing but the length */
+    CHECK_CODE(zok_hdri_lights_get_setting(handle, "mode", text, 3, &length),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(length == strlen("blackout"));
+    CHECK_CODE(zok_hdri_lights_get_setting(handle, "nothing", text, sizeof text, &length),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+
+    CHECK_CODE(zok_hdri_lights_reset_settings(handle), ZOK_HDRI_LIGHTS_OK);
+    check_setting(handle, "threshold", "1.4");
+    check_setting(handle, "mode", "clamp");
+    zok_hdri_lights_destroy(handle);
+}
+
+/* The same settings by name and by the typed setters give the same lights, to the bit; the
+   tool's share cut drops the sunset's faint second light; warnings and cross checks. */
+static void test_named_and_typed_settings_agree(void) {
+    char path[4096];
+    path_in(path, sizeof path, hdri_dir, "sunset.exr");
+    const double turned[12] = {
+        0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0};
+    zok_hdri_lights* named = zok_hdri_lights_create();
+    zok_hdri_lights* typed = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_set(named, "threshold", "0.9"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "lights", "all"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(
+        zok_hdri_lights_set(named, "orientation",
+                            "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0"),
+        ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "rotate", "y:12.5"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "dome-radius", "3"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "dome-height", "0.25"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "no-solid-angle", "yes"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_threshold(typed, 0.9f), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_lights_to_keep(typed, -1), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_orientation(typed, turned), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_rotate(typed, 'y', 12.5), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_dome(typed, 0.25f, 3.0f), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_solid_angle(typed, 0), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(typed, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK(zok_hdri_lights_count(named) > 2);
+    CHECK(zok_hdri_lights_count(named) == zok_hdri_lights_count(typed));
+    for (int i = 0; i < zok_hdri_lights_count(named); ++i) {
+        zok_hdri_light a;
+        zok_hdri_light b;
+        CHECK_CODE(zok_hdri_lights_get(named, i, &a), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_get(typed, i, &b), ZOK_HDRI_LIGHTS_OK);
+        CHECK(same_light(&a, &b));
+    }
+
+    /* the tool's default cut, asked for by name */
+    CHECK_CODE(zok_hdri_lights_reset_settings(named), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK(zok_hdri_lights_count(named) == 2);
+    CHECK_CODE(zok_hdri_lights_set_min_share(named, 0.01f), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK(zok_hdri_lights_count(named) == 1);
+
+    /* a legal but idle setting warns; settings that contradict each other fail the extraction */
+    CHECK_CODE(zok_hdri_lights_reset_settings(named), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set(named, "dome-height", "0.5"), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
+    CHECK(strstr(zok_hdri_lights_warnings(named), "--dome-height") != NULL);
+    CHECK_CODE(zok_hdri_lights_set_dome(named, 3.0f, 2.0f), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(strstr(zok_hdri_lights_last_error(named), "--dome-height") != NULL);
+    CHECK(zok_hdri_lights_count(named) == 0);
+    const double singular[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    CHECK_CODE(zok_hdri_lights_reset_settings(named), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_set_orientation(named, singular), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(strstr(zok_hdri_lights_last_error(named), "--orientation") != NULL);
+    CHECK_CODE(zok_hdri_lights_set_orientation(named, NULL), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
+    zok_hdri_lights_destroy(typed);
+    zok_hdri_lights_destroy(named);
 }
 
 /* A file's lights; indices out of range; the same lights from the caller's buffer. */
@@ -233,7 +398,11 @@ static void test_bad_buffers(void) {
         }
         CHECK(zok_hdri_lights_count(handle) == 0);
     }
-    /* one RGBA pixel is a valid image */
+    /* one RGBA pixel is an image, but too small for a detection map at the default reduction */
+    CHECK_CODE(zok_hdri_lights_extract_pixels(handle, pixel, 1, 1, 4, 0),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "--reduction") != NULL);
+    CHECK_CODE(zok_hdri_lights_set_reduction(handle, 1), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_pixels(handle, pixel, 1, 1, 4, 0), ZOK_HDRI_LIGHTS_OK);
     int32_t w = 0, h = 0, c = 0;
     CHECK_CODE(zok_hdri_lights_image_size(handle, &w, &h, &c), ZOK_HDRI_LIGHTS_OK);
@@ -250,8 +419,9 @@ static void test_failed_extraction(void) {
     CHECK(zok_hdri_lights_count(handle) > 0);
 
     path_in(path, sizeof path, scratch_dir, "no-such-image.exr");
-    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_ERROR_EXTRACTION);
-    CHECK(strstr(zok_hdri_lights_last_error(handle), "no-such-image.exr") != NULL);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_ERROR_READ);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "no-such-image.exr: no such file") != NULL);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, scratch_dir), ZOK_HDRI_LIGHTS_ERROR_READ);
     CHECK(zok_hdri_lights_count(handle) == 0);
     zok_hdri_light light;
     CHECK_CODE(zok_hdri_lights_get(handle, 0, &light), ZOK_HDRI_LIGHTS_ERROR_NO_RESULT);
@@ -354,6 +524,8 @@ int main(int argc, char** argv) {
     scratch_dir = argv[2];
     test_null_handles_and_fresh_handle();
     test_settings_out_of_range();
+    test_settings_by_name();
+    test_named_and_typed_settings_agree();
     test_file_and_buffer_agree();
     test_bad_buffers();
     test_failed_extraction();
