@@ -2,7 +2,8 @@
 # directory with `cpack -G DEB` (the README says how):
 #   libzok-hdri-lights1      the three shared libraries with their SONAME links
 #   libzok-hdri-lights-dev   headers, CMake package, pkg-config file, development links
-#   hdri-lights              the command-line tool
+#   hdri-lights              the command-line tool and the Python module hdri_lights (in
+#                            Debian's dist-packages), when it is built
 # Each goes under /usr whatever install prefix the build was configured with: a package
 # installs where the system looks, and the CMake and pkg-config files find their prefix from
 # where they lie or are written for it at packaging time.
@@ -53,8 +54,17 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME hdri-lights)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION
-    "Lights from equirectangular HDRIs: the hdri-lights tool
+    "Lights from equirectangular HDRIs: the hdri-lights tool and Python module
  Extracts the lights of OpenEXR, Radiance RGBE and PFM environment images, one file or
- whole directories at a time, as tables, JSON and processed images.")
+ whole directories at a time, as tables, JSON and processed images; the Python module
+ hdri_lights does the same on files and numpy arrays.")
+# The extension is built for one Python version and takes and gives numpy arrays, which its
+# linked libraries do not tell dpkg-shlibdeps.
+if(TARGET hdri_lights_core)
+    find_package(Python3 COMPONENTS Interpreter QUIET)
+    math(EXPR ZOK_NEXT_PYTHON_MINOR "${Python3_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
+        "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${ZOK_NEXT_PYTHON_MINOR}), python3-numpy")
+endif()
 
 include(CPack)

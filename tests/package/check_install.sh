@@ -57,6 +57,11 @@ for file in include/ZOK/zok_hdri_lights.h include/ZOK/interface/ZOKVisHDRILightV
     contents "$dev" | grep -q "$file$" || fail "-dev lacks $file"
 done
 contents "$tool" | grep -q '^\./usr/bin/hdri-lights$' || fail "the tool package lacks the tool"
+if ls "$build"/python/hdri_lights/_core*.so >/dev/null 2>&1; then
+    contents "$tool" | grep -q '^\./usr/lib/python3/dist-packages/hdri_lights/_core.*\.so$' ||
+        fail "the tool package lacks the Python module in dist-packages"
+    dpkg-deb -f "$tool" Depends | grep -q 'python3-numpy' || fail "the tool package lacks numpy"
+fi
 dpkg-deb --fsys-tarfile "$dev" | tar -xO --wildcards '*/zok-hdri-lights.pc' | grep -qx 'prefix=/usr' ||
     fail "the packaged .pc file does not name /usr"
 dpkg-deb -f "$runtime" Depends | grep -q 'libopenexr' || fail "runtime Depends lacks OpenEXR"
