@@ -120,7 +120,7 @@ class FuzzReplay : public testing::TestWithParam<zok_fuzz::Target> {};
 
 TEST_P(FuzzReplay, SeedsRunCleanly) {
     const std::vector<fs::path> seeds =
-        InputsIn(fs::path(ZOK_FUZZ_DIR) / "corpus" / GetParam().name);
+        InputsIn(fs::path(ZOK_FUZZ_DIR) / "corpus" / GetParam().seeds);
     // An empty folder would mean a wrong path, not a clean run.
     ASSERT_FALSE(seeds.empty()) << "no seeds for " << GetParam().name;
     Replay(GetParam(), seeds);

@@ -22,20 +22,26 @@ std::string FuzzRgbeFile(const uint8_t* data, std::size_t size);
 /// The same, written back as PFM (bit for bit).
 std::string FuzzPfmFile(const uint8_t* data, std::size_t size);
 
+/// The bytes as an OpenEXR file's headers, walked in memory the way the reader walks them
+/// before OpenEXR sees the file.
+std::string FuzzExrHeaderWalk(const uint8_t* data, std::size_t size);
+
 /// A small image and a parameters record decoded from the bytes (layout in
 /// extraction_entry.cpp), one extraction, then pixel queries at decoded positions.
 std::string FuzzExtraction(const uint8_t* data, std::size_t size);
 
 struct Target {
-    const char* name;  ///< folder under corpus/ and regressions/
+    const char* name;  ///< folder under regressions/
     Entry entry;
+    const char* seeds;  ///< folder under corpus/
 };
 
 inline constexpr Target kTargets[] = {
-    {"exr", FuzzExrFile},
-    {"rgbe", FuzzRgbeFile},
-    {"pfm", FuzzPfmFile},
-    {"extraction", FuzzExtraction},
+    {"exr", FuzzExrFile, "exr"},
+    {"exr_header", FuzzExrHeaderWalk, "exr"},
+    {"rgbe", FuzzRgbeFile, "rgbe"},
+    {"pfm", FuzzPfmFile, "pfm"},
+    {"extraction", FuzzExtraction, "extraction"},
 };
 
 }  // namespace zok_fuzz
