@@ -2,6 +2,7 @@
 // back and held to the library's own results and to the reference results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,8 +77,18 @@ void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parameters, L
 /// for comparison with the reference results, which hold the component's keys only.
 std::string WithoutRunRecord(const std::string& json);
 std::string ComponentKeys(const std::string& json) {
-    static const std::regex sceneKeys(", \"irradiance\": [^}]*");
-    return WithoutRunRecord(std::regex_replace(json, sceneKeys, ""));
+    // The scene keys run from "irradiance" to the end of their light's object. Searched by
+    // hand: std::regex trips GCC 12's uninitialised-use warning in the sanitizer build.
+    const std::string sceneKeys = ", \"irradiance\": ";
+    std::string kept;
+    std::size_t from = 0;
+    for (std::size_t at = json.find(sceneKeys); at != std::string::npos;
+         at = json.find(sceneKeys, from)) {
+        kept.append(json, from, at - from);
+        from = std::min(json.find('}', at), json.size());
+    }
+    kept.append(json, from);
+    return WithoutRunRecord(kept);
 }
 
 /// A JSON line without the members the tool adds after "lights" (settings, run facts, tool).
