@@ -171,7 +171,15 @@ const ErrorCase kErrorCases[] = {
     {"truncated input",
      {"extract", "truncated.exr", "--output", "p.exr"},
      1,
-     "truncated.exr: not a readable image"},
+     "truncated.exr: a damaged OpenEXR file (Error reading pixel data"},
+    {"8-bit PNG",
+     {"extract", "picture.png"},
+     1,
+     "picture.png: a PNG picture, which holds no high-dynamic-range data"},
+    {"8-bit JPEG",
+     {"info", "photo.jpg"},
+     1,
+     "photo.jpg: a JPEG picture, which holds no high-dynamic-range data"},
     {"threshold not a number",
      {"extract", "@HDRI@/studio.exr", "--threshold", "abc"},
      2,
@@ -253,7 +261,50 @@ const ErrorCase kErrorCases[] = {
      2,
      "--lux-scale: must be above 0, got 0"},
     {"unknown option", {"extract", "@HDRI@/studio.exr", "--bogus"}, 2, "--bogus"},
-    {"no command", {}, 2, "subcommand"},
+    {"no command", {}, 2, "no command given (extract, batch, "},
+    {"unknown command", {"frob"}, 2, "unknown command 'frob'"},
+    {"repeated option",
+     {"extract", "@HDRI@/studio.exr", "--lights", "1", "--lights", "2"},
+     2,
+     "--lights: given more than once"},
+    {"missing value", {"extract", "@HDRI@/studio.exr", "--json"}, 2, "--json: needs a value"},
+    {"missing input", {"extract"}, 2, "missing INPUT; see 'hdri-lights extract --help'"},
+    {"threshold 0",
+     {"extract", "@HDRI@/studio.exr", "--threshold", "0"},
+     2,
+     "--threshold: must be greater than 0, got 0"},
+    {"threshold negative",
+     {"batch", "@HDRI@/studio.exr", "--out", "o", "--threshold", "-1"},
+     2,
+     "--threshold: must be greater than 0, got -1"},
+    {"reduction leaving no map",
+     {"extract", "@HDRI@/studio.exr", "--reduction", "1000"},
+     2,
+     "--reduction: 1000 leaves no detection map for this 1024 x 512 image (at most 512)"},
+    {"negative dome radius",
+     {"extract", "@HDRI@/studio.exr", "--dome-radius", "-1"},
+     2,
+     "--dome-radius: must be at least 0, got -1"},
+    {"dome height above its radius",
+     {"extract", "@HDRI@/studio.exr", "--dome-radius", "1", "--dome-height", "2"},
+     2,
+     "--dome-height: must be below --dome-radius (1) in size, got 2"},
+    {"all-zero orientation",
+     {"extract", "@HDRI@/studio.exr", "--orientation", "0,0,0,0,0,0,0,0,0,0,0,0"},
+     2,
+     "--orientation: its 3 x 3 part is singular"},
+    {"dilation passes beyond reason",
+     {"extract", "@HDRI@/studio.exr", "--dilation-passes", "1000000"},
+     2,
+     "--dilation-passes: must be between 0 and 100, got 1000000"},
+    {"unknown pixel type",
+     {"extract", "@HDRI@/studio.exr", "--output", "o.exr", "--pixel-type", "double"},
+     2,
+     "--pixel-type: unknown pixel type 'double'"},
+    {"unknown compression",
+     {"extract", "@HDRI@/studio.exr", "--output", "o.exr", "--compression", "lzma"},
+     2,
+     "--compression: unknown compression 'lzma'"},
     {"batch without --out", {"batch", "@HDRI@/studio.exr"}, 2, "--out"},
     {"batch with no jobs",
      {"batch", "@HDRI@/studio.exr", "--out", "o", "--jobs", "0"},
@@ -270,11 +321,11 @@ const ErrorCase kErrorCases[] = {
     {"HDR output into a missing directory",
      {"extract", "@HDRI@/studio.exr", "--output", "missing/out.hdr"},
      1,
-     "missing/out.hdr: cannot write the processed image"},
+     "missing/out.hdr: cannot write the file (No such file or directory)"},
     {"EXR output into a missing directory",
      {"extract", "@HDRI@/studio.exr", "--output", "missing/out.exr"},
      1,
-     "missing/out.exr: cannot write the processed image"},
+     "missing/out.exr: cannot write the file (No such file or directory)"},
     {"preview into a missing directory",
      {"extract", "@HDRI@/studio.exr", "--preview", "missing/p.png"},
      1,
@@ -286,6 +337,8 @@ TEST(ToolErrors, EachErrorHasItsExitCodeAndOneLine) {
     WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
     const std::string exr = ReadWholeFile(zok_test::HdriDir() + "/studio.exr");
     WriteWholeFile(dir / "truncated.exr", exr.substr(0, exr.size() / 3));
+    WriteWholeFile(dir / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of it");
+    WriteWholeFile(dir / "photo.jpg", "\xFF\xD8\xFF\xE0 rest of it");
     fs::create_directory(dir / "adir");
     WriteWholeFile(dir / "keep.json", "old\n");
     const std::vector<std::string> before = dir.Entries();
@@ -308,6 +361,59 @@ TEST(ToolErrors, EachErrorHasItsExitCodeAndOneLine) {
         // Nothing written, not even in part, and what was there is intact
         EXPECT_EQ(dir.Entries(), before) << c.what;
         EXPECT_EQ(ReadWholeFile(dir / "keep.json"), "old\n") << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// No output may destroy the source or another output
+
+struct GuardCase {
+    const char* what;
+    std::vector<std::string> arguments;  // run in a folder holding same.exr, link.exr, hard.exr
+    std::string message;
+};
+
+const GuardCase kGuardCases[] = {
+    {"same path",
+     {"extract", "same.exr", "--output", "same.exr"},
+     "--output: 'same.exr' is the input file; writing it would destroy the source"},
+    {"./ path",
+     {"extract", "same.exr", "--output", "./same.exr"},
+     "--output: './same.exr' is the input file 'same.exr'"},
+    {"through a symlink",
+     {"extract", "same.exr", "--output", "link.exr"},
+     "'link.exr' is the input"},
+    {"symlink as input",
+     {"extract", "link.exr", "--output", "same.exr"},
+     "'same.exr' is the input"},
+    {"hard link", {"extract", "same.exr", "--output", "hard.exr"}, "'hard.exr' is the input"},
+    {"JSON over the input",
+     {"extract", "same.exr", "--json", "same.exr"},
+     "--json: 'same.exr' is the input"},
+    {"two outputs colliding",
+     {"extract", "same.exr", "--output", "x.exr", "--json", "x.exr"},
+     "--output and --json both name 'x.exr'"},
+    {"two outputs colliding through ./",
+     {"extract", "same.exr", "--json", "p.png", "--preview", "./p.png"},
+     "--json and --preview both name './p.png'"},
+};
+
+TEST(ToolGuard, NoOutputMayBeTheInputOrAnotherOutput) {
+    TempDir dir;
+    fs::copy_file(zok_test::HdriDir() + "/studio.exr", dir / "same.exr");
+    fs::create_symlink("same.exr", dir / "link.exr");
+    fs::create_hard_link(dir / "same.exr", dir / "hard.exr");
+    const std::string original = ReadWholeFile(dir / "same.exr");
+    const std::vector<std::string> before = dir.Entries();
+    for (const GuardCase& c : kGuardCases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, 2) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(CountLines(run.err), 1u) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << c.what << ": expected \"" << c.message << "\"\n"
+            << Describe(run);
+        EXPECT_EQ(dir.Entries(), before) << c.what;
+        EXPECT_TRUE(ReadWholeFile(dir / "same.exr") == original) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 """The module against the tool on the same files: the processed image equals the tool's
-output and to_json() its JSON, byte for byte; write() writes what the tool writes."""
+output and to_json() its JSON, byte for byte; write() writes what the tool writes (the same
+pixels in an OpenEXR file, whose header the tool fills with more)."""
 
 import subprocess
 
@@ -56,7 +57,11 @@ def test_written_files_equal_the_tools(tool, tmp_path, extension):
 
     hdri_lights.write(ours, hdri_lights.extract(source).processed)
 
-    assert ours.read_bytes() == tools_file.read_bytes()
+    if extension == ".exr":
+        # The tool's OpenEXR header also records the input's attributes and the run
+        assert_same_bits(hdri_lights.read(ours), hdri_lights.read(tools_file), "written EXR")
+    else:
+        assert ours.read_bytes() == tools_file.read_bytes()
     assert not [p.name for p in tmp_path.iterdir() if ".tmp" in p.name]
 
 

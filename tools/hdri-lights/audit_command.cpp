@@ -88,7 +88,7 @@ int RunAudit(const AuditRequest& request) {
         throw UsageError("--json: the file name is empty");
     }
 
-    ImageHandle source = LoadSourceImage(request.input);
+    ImageHandle source = std::move(LoadSourceImage(request.input).image);
     Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions run;
     run.name = request.input;

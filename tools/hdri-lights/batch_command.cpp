@@ -24,6 +24,7 @@
 #endif
 
 #include "scene/light_quantities.h"
+#include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
@@ -143,13 +144,15 @@ ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSett
             report.message = fmt::format("{} ({} is newer)", item.source, item.json.string());
             return report;
         }
-        ImageHandle source = LoadSourceImage(item.source);
+        SourceImage source = LoadSourceImage(item.source);
         if (!instance) {
             instance = zok_workflow::CreateInstance();
         }
         zok_workflow::RunOptions run;
         run.name = item.source;
-        const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+        run.largestFinite = source.facts.largestFinite;
+        const ToolExtraction extraction =
+            RunWorkflow(*instance, *source.image.get(), settings, run);
         if (!exports.files.empty()) {
             // The exports and the processed image they refer to, named after the JSON
             fs::path base = item.json;
@@ -237,6 +240,7 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
 }
 
 int RunBatch(const BatchRequest& request) {
+    HandleInterruptions();  // before any thread starts
     // Every mistake on the command line is found before any input is processed
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());

@@ -1,12 +1,15 @@
 #include "tools/hdri-lights/extract_command.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
+#include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/preview_renderer.h"
+#include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/table_printer.h"
 #include "tools/hdri-lights/tool_errors.h"
@@ -16,24 +19,16 @@ namespace hdri_lights {
 
 namespace {
 
-enum class OutputFormat { None, Hdr, Exr, Pfm };
-
-OutputFormat OutputFormatFor(const CLI::App& command, const std::string& path) {
+std::optional<ProcessedFormat> OutputFormatFor(const CLI::App& command, const std::string& path) {
     if (command.count("--output") == 0) {
-        return OutputFormat::None;
+        return std::nullopt;
     }
-    const std::string extension = LowerExtension(path);
-    if (extension == ".hdr") {
-        return OutputFormat::Hdr;
+    const std::optional<ProcessedFormat> format = ProcessedFormatOf(path);
+    if (!format) {
+        throw UsageError("--output: cannot tell the image format of '" + path +
+                         "' (expected a name ending in .hdr, .exr or .pfm)");
     }
-    if (extension == ".exr") {
-        return OutputFormat::Exr;
-    }
-    if (extension == ".pfm") {
-        return OutputFormat::Pfm;
-    }
-    throw UsageError("--output: cannot tell the image format of '" + path +
-                     "' (expected a name ending in .hdr, .exr or .pfm)");
+    return format;
 }
 
 void RequirePath(const CLI::App& command, const char* option, const std::string& path) {
@@ -74,18 +69,20 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
                       "table");
     AddExtractionOptions(*command, request.options);
     AddExportOptions(*command, request.exports, false);
+    AddImageOutputOptions(*command, request.imageOptions);
     return command;
 }
 
 int RunExtract(const ExtractRequest& request) {
+    HandleInterruptions();  // before any thread starts
     // Every mistake on the command line is found before any work is done
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
-    PrintWarnings(settings.Warnings());
+    const ImageOutputFormat how = ReadImageOutputOptions(request.imageOptions);
     RequirePath(command, "--json", request.json);
     RequirePath(command, "--output", request.output);
     RequirePath(command, "--preview", request.preview);
-    const OutputFormat outputFormat = OutputFormatFor(command, request.output);
+    const std::optional<ProcessedFormat> outputFormat = OutputFormatFor(command, request.output);
     const bool wantPreview = command.count("--preview") > 0;
     if (wantPreview && LowerExtension(request.preview) != ".png") {
         throw UsageError("--preview: '" + request.preview +
@@ -95,30 +92,53 @@ int RunExtract(const ExtractRequest& request) {
         ReadExportOptions(command, request.exports, !settings.noSolidAngle, false);
     const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
     const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
+    std::vector<PlannedOutput> outputs;
+    if (outputFormat) {
+        outputs.push_back({"--output", request.output});
+    }
+    if (jsonToFile) {
+        outputs.push_back({"--json", request.json});
+    }
+    if (wantPreview) {
+        outputs.push_back({"--preview", request.preview});
+    }
+    for (const ExportPlan::File& file : exports.files) {
+        outputs.push_back({"an export", file.path});
+    }
+    InputSet inputs;
+    inputs.Add(request.input);
+    RefuseOutputsOverInputs(inputs, outputs);
+    PrintWarnings(settings.Warnings());
+
+    // Every output can be written, and the input read, before the work starts
+    SourceImage source = LoadSourceImage(request.input);
+    for (const PlannedOutput& output : outputs) {
+        RequireWritable(output.path);
+    }
 
     // The extraction
-    ImageHandle source = LoadSourceImage(request.input);
     Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions run;
     run.name = request.input;
     run.wantAllAreas = wantPreview;
-    const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+    run.largestFinite = source.facts.largestFinite;
+    const ToolExtraction extraction = RunWorkflow(*instance, *source.image.get(), settings, run);
     const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
     const ZOKVisHDRILightResult record = outcome.Record();
     const int32_t width = outcome.facts.width;
     const int32_t height = outcome.facts.height;
+    const std::string json = extraction.Json(request.input, settings);
+    if (outputFormat) {
+        CheckProcessedImage(request.output, *outcome.processed.get(), *outputFormat, how);
+    }
 
     // Outputs
-    if (outputFormat != OutputFormat::None) {
-        const char* format = outputFormat == OutputFormat::Exr   ? "EXR"
-                             : outputFormat == OutputFormat::Pfm ? "PFM"
-                                                                 : "HDR";
-        if (outcome.processed->WriteToFile(ZOKString(format), ZOKString(request.output.c_str())) !=
-            0) {
-            throw RunError(request.output + ": cannot write the processed image");
-        }
+    if (outputFormat) {
+        const OutputRecord written{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING, settings.ToJson(),
+                                   request.input};
+        WriteProcessedImage(request.output, *outcome.processed.get(), *outputFormat, how,
+                            source.facts, written);
     }
-    const std::string json = extraction.Json(request.input, settings);
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
@@ -129,12 +149,8 @@ int RunExtract(const ExtractRequest& request) {
                      parameters);
     }
     if (wantPreview) {
-        PreviewInput preview;
-        preview.source = source.get();
-        preview.processed = outcome.processed.get();
-        preview.allRegionsRemoved = outcome.allAreasRemoved.get();
-        preview.lights = &outcome.lights;
-        WriteFileAtomically(request.preview, RenderPreviewPng(preview));
+        WritePreview(request.preview, *source.image.get(), *outcome.processed.get(),
+                     *outcome.allAreasRemoved.get(), outcome.lights, how);
     }
     WriteStandardOutput(jsonToStdout
                             ? json

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/hdri-lights/image_outputs.h"
 #include "tools/hdri-lights/options.h"
 #include "tools/hdri-lights/scene_exports.h"
 
@@ -18,6 +19,7 @@ struct ExtractRequest {
     bool wide = false;
     ExtractionOptions options;
     ExportOptions exports;
+    ImageOutputOptions imageOptions;
 };
 
 /// Adds the `extract` subcommand to `app`, bound to `request`.

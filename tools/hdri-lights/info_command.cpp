@@ -76,7 +76,8 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoRequest& request) {
 }
 
 int RunInfo(const InfoRequest& request) {
-    ImageHandle source = LoadSourceImage(request.input);
+    const SourceImage loaded = LoadSourceImage(request.input);
+    const ImageHandle& source = loaded.image;
     int32_t width = 0;
     int32_t height = 0;
     source->GetSize(width, height);

@@ -1,6 +1,7 @@
 // hdri-lights: the command-line face of the light extraction, for artists and pipelines.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/audit_command.h"
 #include "tools/hdri-lights/batch_command.h"
+#include "tools/hdri-lights/cli_messages.h"
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
 #include "tools/hdri-lights/tool_errors.h"
@@ -43,12 +45,15 @@ int main(int argc, char** argv) {
         ViewRequest view;
         const CLI::App* viewCommand = AddViewCommand(app, view);
 #endif
+        if (const std::optional<std::string> mistake = CheckCommandWord(app, argc, argv)) {
+            return Fail(kExitUsage, *mistake);
+        }
         try {
             app.parse(argc, argv);
         } catch (const CLI::Success& e) {
             return app.exit(e);  // --help, --version
         } catch (const CLI::ParseError& e) {
-            return Fail(kExitUsage, e.what());
+            return Fail(kExitUsage, DescribeParseError(app, e));
         }
 
         try {

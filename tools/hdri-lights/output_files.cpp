@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "tools/hdri-lights/tool_errors.h"
@@ -25,9 +27,59 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
     return temporary;
 }
 
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::multiset<std::string>& WritesInProgress() {
+    static std::multiset<std::string> targets;
+    return targets;
+}
+
+void RemoveTemporariesOf(const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string prefix = path.filename().string() + ".tmp-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
 }  // namespace
 
+WriteInProgress::WriteInProgress(std::string target) : target_(std::move(target)) {
+    const std::lock_guard<std::mutex> lock(RegistryMutex());
+    WritesInProgress().insert(target_);
+}
+
+WriteInProgress::~WriteInProgress() {
+    const std::lock_guard<std::mutex> lock(RegistryMutex());
+    const auto found = WritesInProgress().find(target_);
+    if (found != WritesInProgress().end()) {
+        WritesInProgress().erase(found);
+    }
+}
+
+void StopWritesAndRemoveTheirTemporaries() {
+    RegistryMutex().lock();  // kept: the process exits next
+    for (const std::string& target : WritesInProgress()) {
+        RemoveTemporariesOf(target);
+    }
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+    return TemporaryBeside(std::filesystem::path(path)).string();
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view content) {
+    const WriteInProgress inProgress(path);
     const std::filesystem::path target(path);
     const std::filesystem::path temporary = TemporaryBeside(target);
     bool written = false;

@@ -1,16 +1,145 @@
 #include "tools/hdri-lights/source_image.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <limits>
 #include <system_error>
+#include <vector>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
+#include "tools/hdri-lights/exr_names.h"
 #include "tools/hdri-lights/tool_errors.h"
 
 namespace hdri_lights {
 
-ImageHandle LoadSourceImage(const std::string& path) {
+namespace {
+
+constexpr float kHalfLargest = 65504.0f;
+
+/// The first bytes of the file; fewer when it is shorter.
+std::string FirstBytes(const std::string& path, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "";
+    }
+    bytes.resize(std::fread(bytes.data(), 1, count, file));
+    std::fclose(file);
+    return bytes;
+}
+
+bool IsExr(const std::string& magic) {
+    return magic.size() >= 4 && magic.compare(0, 4, "\x76\x2f\x31\x01") == 0;
+}
+
+/// The channel the pixels are read from: R, else Y for a luminance file.
+const Imf::Channel* MainChannel(const Imf::Header& header) {
+    const Imf::Channel* channel = header.channels().findChannel("R");
+    return channel != nullptr ? channel : header.channels().findChannel("Y");
+}
+
+/// Why OpenEXR cannot read a file that the library refused, in OpenEXR's own words where it
+/// has them. The pixels are read into a scratch buffer only when the header's size is modest,
+/// so that a hostile header cannot make this allocate without bound.
+std::string ExrReason(const std::string& path) {
+    try {
+        Imf::InputFile file(path.c_str());
+        const Imf::Header& header = file.header();
+        if (!file.isComplete()) {
+            return "the file is truncated: pixel data is missing";
+        }
+        const Imath::Box2i window = header.dataWindow();
+        const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
+        const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
+        constexpr long long kMostScratchPixels = 1ll << 26;
+        if (MainChannel(header) == nullptr) {
+            return "it has no R, G, B or Y channel";
+        }
+        if (width <= 0 || height <= 0 || width * height > kMostScratchPixels) {
+            return "its data window is " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels";
+        }
+        std::vector<float> scratch(static_cast<std::size_t>(width * height));
+        Imf::FrameBuffer frame;
+        char* origin = reinterpret_cast<char*>(scratch.data()) -
+                       (static_cast<std::ptrdiff_t>(window.min.y) * width + window.min.x) *
+                           static_cast<std::ptrdiff_t>(sizeof(float));
+        frame.insert(header.channels().findChannel("R") != nullptr ? "R" : "Y",
+                     Imf::Slice(Imf::FLOAT, origin, sizeof(float),
+                                static_cast<std::size_t>(width) * sizeof(float)));
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+        return "the library could not decode it";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string UnreadableReason(const std::string& path) {
+    const std::string magic = FirstBytes(path, 8);
+    if (IsExr(magic)) {
+        return "a damaged OpenEXR file (" + ExrReason(path) + ")";
+    }
+    if (magic.compare(0, 4, "\x89PNG") == 0) {
+        return "a PNG picture, which holds no high-dynamic-range data (expected OpenEXR, "
+               "Radiance HDR or PFM)";
+    }
+    if (magic.compare(0, 3, "\xFF\xD8\xFF") == 0) {
+        return "a JPEG picture, which holds no high-dynamic-range data (expected OpenEXR, "
+               "Radiance HDR or PFM)";
+    }
+    if (magic.compare(0, 2, "#?") == 0) {
+        return "a damaged Radiance HDR file";
+    }
+    if (magic.compare(0, 2, "PF") == 0 || magic.compare(0, 2, "Pf") == 0) {
+        return "a damaged PFM file";
+    }
+    return "not a readable image (expected OpenEXR, Radiance HDR or PFM data)";
+}
+
+SourceFacts FactsOf(const std::string& path) {
+    SourceFacts facts;
+    const std::string magic = FirstBytes(path, 4);
+    if (!IsExr(magic)) {
+        const bool pfm = magic.compare(0, 2, "PF") == 0 || magic.compare(0, 2, "Pf") == 0;
+        facts.format = pfm ? "PFM" : "Radiance HDR";
+        facts.storedType = pfm ? "32-bit float" : "RGBE (8-bit mantissas, shared exponent)";
+        facts.largestFinite = std::numeric_limits<float>::max();
+        return facts;
+    }
+    facts.format = "OpenEXR";
+    facts.largestFinite = std::numeric_limits<float>::max();
+    try {
+        Imf::InputFile file(path.c_str());
+        auto header = std::make_shared<Imf::Header>(file.header());
+        const Imf::Channel* channel = MainChannel(*header);
+        if (channel != nullptr) {
+            facts.storedType = PixelTypeName(channel->type);
+            if (channel->type == Imf::HALF) {
+                facts.largestFinite = kHalfLargest;
+            }
+        }
+        facts.compression = CompressionName(header->compression());
+        facts.exrHeader = std::move(header);
+    } catch (const std::exception&) {
+        // The library read the pixels; what the header would add is only a nicety.
+    }
+    return facts;
+}
+
+}  // namespace
+
+SourceImage LoadSourceImage(const std::string& path) {
     // The library only says whether an image came back; telling a typo from a damaged file
     // is worth a look at the file first.
     std::error_code error;
@@ -27,12 +156,14 @@ ImageHandle LoadSourceImage(const std::string& path) {
     }
     std::fclose(probe);
 
-    ImageHandle image(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
-    if (!image) {
-        throw RunError(path +
-                       ": not a readable image (expected OpenEXR, Radiance HDR or PFM data)");
+    SourceImage source;
+    source.image =
+        ImageHandle(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
+    if (!source.image) {
+        throw RunError(path + ": " + UnreadableReason(path));
     }
-    return image;
+    source.facts = FactsOf(path);
+    return source;
 }
 
 }  // namespace hdri_lights

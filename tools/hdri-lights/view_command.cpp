@@ -68,7 +68,7 @@ int RunView(const ViewRequest& request) {
     // The starting settings must read, as for `extract`
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
-    ImageHandle source = LoadSourceImage(request.input);
+    ImageHandle source = std::move(LoadSourceImage(request.input).image);
     viewer::ViewerSession session(std::move(source), request.input,
                                   {"hdri-lights", ZOK_VIS_HDRI_VERSION_STRING},
                                   viewer::QueryOfSettings(settings));

@@ -1,0 +1,108 @@
+#include "tools/hdri-lights/output_guard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#define HDRI_LIGHTS_ACCESS _access
+constexpr int kWritable = 2;
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#define HDRI_LIGHTS_ACCESS access
+constexpr int kWritable = W_OK | X_OK;
+#endif
+
+#include "tools/hdri-lights/tool_errors.h"
+
+namespace hdri_lights {
+
+namespace fs = std::filesystem;
+
+bool FileKey::SameFile(const FileKey& other) const {
+#if !defined(_WIN32)
+    if (exists && other.exists) {
+        return device == other.device && inode == other.inode;
+    }
+#endif
+    return canonical == other.canonical;
+}
+
+FileKey FileKey::Of(const std::string& path) {
+    FileKey key;
+    std::error_code error;
+    key.canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) {
+        key.canonical = fs::absolute(path, error).lexically_normal();
+    }
+#if !defined(_WIN32)
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        key.exists = true;
+        key.device = static_cast<unsigned long long>(status.st_dev);
+        key.inode = static_cast<unsigned long long>(status.st_ino);
+    }
+#else
+    key.exists = fs::exists(path, error);
+#endif
+    return key;
+}
+
+void InputSet::Add(const std::string& path) {
+    entries_.push_back({path, FileKey::Of(path)});
+}
+
+std::string InputSet::Match(const std::string& path) const {
+    const FileKey key = FileKey::Of(path);
+    for (const Entry& entry : entries_) {
+        if (entry.key.SameFile(key)) {
+            return entry.path;
+        }
+    }
+    return "";
+}
+
+void RefuseOutputsOverInputs(const InputSet& inputs, const std::vector<PlannedOutput>& outputs) {
+    std::vector<FileKey> keys;
+    for (const PlannedOutput& output : outputs) {
+        const std::string input = inputs.Match(output.path);
+        if (!input.empty()) {
+            throw UsageError(output.option + ": '" + output.path + "' is the input file" +
+                             (input == output.path ? "" : " '" + input + "'") +
+                             "; writing it would destroy the source");
+        }
+        keys.push_back(FileKey::Of(output.path));
+    }
+    for (std::size_t a = 0; a < outputs.size(); ++a) {
+        for (std::size_t b = 0; b < a; ++b) {
+            if (keys[a].SameFile(keys[b])) {
+                throw UsageError(outputs[b].option + " and " + outputs[a].option + " both name '" +
+                                 outputs[a].path + "'");
+            }
+        }
+    }
+}
+
+void RequireWritable(const std::string& path) {
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code error;
+    std::string reason;
+    if (fs::is_directory(target, error)) {
+        reason = std::strerror(EISDIR);
+    } else if (!fs::exists(folder, error)) {
+        reason = std::strerror(ENOENT);
+    } else if (!fs::is_directory(folder, error)) {
+        reason = std::strerror(ENOTDIR);
+    } else if (HDRI_LIGHTS_ACCESS(folder.string().c_str(), kWritable) != 0) {
+        reason = std::strerror(errno);
+    }
+    if (!reason.empty()) {
+        throw RunError(path + ": cannot write the file (" + reason + ")");
+    }
+}
+
+}  // namespace hdri_lights
