@@ -884,10 +884,14 @@ TEST(ToolAudit, JsonAndTableShowTheSplit) {
         << run.out;
     const std::string json = ReadWholeFile(dir / "audit.json");
     // The integrals lead, in this order, each an [R, G, B] triple
-    const std::regex leading(
-        "^\\{\"image\": \"forest.exr\", \"source\": \\[[^\\]]+\\], \"processed\": "
-        "\\[[^\\]]+\\], \"lights\": \\[[^\\]]+\\], \"unaccounted\": \\[[^\\]]+\\], ");
-    EXPECT_TRUE(std::regex_search(json, leading)) << json;
+    EXPECT_EQ(json.rfind("{\"image\": \"forest.exr\", \"source\": [", 0), 0u) << json;
+    const std::size_t processed = json.find("], \"processed\": [");
+    const std::size_t lights = json.find("], \"lights\": [");
+    const std::size_t unaccounted = json.find("], \"unaccounted\": [");
+    ASSERT_NE(unaccounted, std::string::npos) << json;
+    EXPECT_EQ(json.find(']'), processed) << json;
+    EXPECT_EQ(json.find(']', processed + 1), lights) << json;
+    EXPECT_EQ(json.find(']', lights + 1), unaccounted) << json;
     EXPECT_NE(json.find("\"closes\": true"), std::string::npos) << json;
 
     // The source's integral is the image's own
