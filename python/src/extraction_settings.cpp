@@ -97,7 +97,7 @@ std::string WithKeywords(std::string message) {
 
 void IssueWarnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) {
-        if (PyErr_WarnEx(PyExc_UserWarning, WithKeywords(warning).c_str(), 2) != 0) {
+        if (PyErr_WarnEx(PyExc_UserWarning, WithKeywords(warning).c_str(), 1) != 0) {
             throw py::error_already_set();  // warnings turned into errors
         }
     }
