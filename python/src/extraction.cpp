@@ -48,7 +48,10 @@ Extraction Extraction::Run(py::handle source, const zok_workflow::ExtractionSett
         image = ImageOverArray(extraction.source_);
     } else if (IsPath(source)) {
         const FilePath file = ReadPathArgument(source, "source");
-        image = LoadImageFile(file);
+        hdri_lights::SourceImage loaded = LoadImageFile(file);
+        image = std::move(loaded.image);
+        // +inf stands for anything beyond the stored type's range (65504 for half floats).
+        options.largestFinite = loaded.facts.largestFinite;
         extraction.source_ = ArrayOverImage(*image.get());
         extraction.path_ = file.text;
         extraction.pathBytes_ = file.bytes;

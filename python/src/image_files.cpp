@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/tool_errors.h"
 
 namespace hdri_lights_python {
 
@@ -57,19 +58,27 @@ FilePath ReadPathArgument(py::handle path, const std::string& what) {
     return file;
 }
 
-ImageHandle LoadImageFile(const FilePath& path) {
+hdri_lights::SourceImage LoadImageFile(const FilePath& path) {
     CheckReadable(path);
-    ImageHandle image;
+    std::string failure;
+    hdri_lights::SourceImage source;
     {
         py::gil_scoped_release unlocked;
-        image = ImageHandle(
-            ZOKPixelImage::CreateFromFile(ZOKString(path.bytes.c_str()), ZOKReadOnly, 0));
+        try {
+            source = hdri_lights::LoadSourceImage(path.bytes);
+        } catch (const std::runtime_error& error) {  // the tool's usage and run errors
+            failure = error.what();
+        }
     }
-    if (!image) {
-        throw py::value_error(
-            Text(path) + ": not a readable image (expected OpenEXR, Radiance HDR or PFM data)");
+    if (!failure.empty()) {
+        // The tool names the path as the file system has it; Python names it as text.
+        const std::string prefix = path.bytes + ": ";
+        if (failure.rfind(prefix, 0) == 0) {
+            failure = Text(path) + ": " + failure.substr(prefix.size());
+        }
+        throw py::value_error(failure);
     }
-    return image;
+    return source;
 }
 
 void WriteImageFile(const FilePath& path, const py::array& array) {

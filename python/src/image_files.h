@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image_arrays.h"
+#include "tools/hdri-lights/source_image.h"
 
 namespace hdri_lights_python {
 
@@ -21,10 +22,10 @@ struct FilePath {
 /// Reads a path argument; TypeError for anything else.
 FilePath ReadPathArgument(py::handle path, const std::string& what);
 
-/// The image at `path`, read with the GIL released. FileNotFoundError (or another OSError)
-/// naming the path when it cannot be opened, ValueError when it is not an image the library
-/// reads.
-ImageHandle LoadImageFile(const FilePath& path);
+/// The image at `path` and what the file says of it, read as the tool reads its inputs, with
+/// the GIL released. FileNotFoundError (or another OSError) naming the path when it cannot be
+/// opened, ValueError with the tool's reason when it is not an image the library reads.
+hdri_lights::SourceImage LoadImageFile(const FilePath& path);
 
 /// Writes `array` (as ImageArrayFrom takes it) to `path` with the GIL released, in the format
 /// the name's extension gives (.exr, .hdr, .pfm), atomically. ValueError for another

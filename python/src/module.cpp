@@ -295,8 +295,8 @@ an array source without it).)doc")
         [](py::handle path) {
             const hdri_lights_python::FilePath file =
                 hdri_lights_python::ReadPathArgument(path, "path");
-            const hdri_lights_python::ImageHandle image = hdri_lights_python::LoadImageFile(file);
-            return hdri_lights_python::ArrayOverImage(*image.get());
+            const hdri_lights::SourceImage source = hdri_lights_python::LoadImageFile(file);
+            return hdri_lights_python::ArrayOverImage(*source.image.get());
         },
         py::arg("path"), hdri_lights_python::kReadDoc);
     module.def(

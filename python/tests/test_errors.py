@@ -47,12 +47,13 @@ def test_bad_sources(what, source, error, message):
     assert message in str(raised.value), what
 
 
+# The tool's words for each kind of unreadable file.
 BAD_FILES = [
     ("not an image", b"just some text\n" * 10, "not a readable image (expected OpenEXR, Radiance HDR or PFM data)"),
     ("empty file", b"", "not a readable image"),
-    ("truncated OpenEXR", SUNSET.read_bytes()[:5000], "not a readable image"),
-    ("Radiance header only", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999 +X 99999\n", "not a readable image"),
-    ("PNG signature", b"\x89PNG\r\n\x1a\n" + bytes(64), "not a readable image"),
+    ("truncated OpenEXR", SUNSET.read_bytes()[:5000], "a damaged OpenEXR file (Error reading pixel data"),
+    ("Radiance header only", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999 +X 99999\n", "a damaged Radiance HDR file"),
+    ("PNG signature", b"\x89PNG\r\n\x1a\n" + bytes(64), "a PNG picture, which holds no high-dynamic-range data"),
 ]
 
 
