@@ -157,6 +157,7 @@ TEST_F(ExportedSky, GltfPassesTheValidatorAndThreeReadsTheLights) {
     }
     EXPECT_EQ(read.at("errors"), 0) << read.at("messages").dump();
     EXPECT_EQ(read.at("warnings"), 0) << read.at("messages").dump();
+    EXPECT_EQ(read.at("infos"), 0) << read.at("messages").dump();
     EXPECT_EQ(read.at("extras").at("environment").at("image"), "../processed.exr");
     ASSERT_EQ(read.at("lights").size(), lights.size());
     for (std::size_t i = 0; i < lights.size(); ++i) {
