@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -251,5 +252,42 @@ TEST_P(CApiMatchesToolRun, SettingsByNameGiveTheToolsLights) {
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesToolRun,
                          testing::ValuesIn(zok_test::kBundledHdris));
+
+/// The same light as bits, for comparing whole results.
+std::vector<std::vector<uint64_t>> LightBitsOf(const zok_hdri_lights* handle) {
+    std::vector<std::vector<uint64_t>> bits;
+    for (const ZOKVisHDRILight& light : ResultOf(handle).lights) {
+        bits.push_back(BitsOf(light));
+    }
+    return bits;
+}
+
+TEST(CApiThreads, DistinctHandlesOnThreadsGiveTheLightsOfOneThread) {
+    const std::string path = zok_test::HdriDir() + "/city.exr";
+    Handle alone(zok_hdri_lights_create());
+    ASSERT_EQ(zok_hdri_lights_extract_file(alone.get(), path.c_str()), ZOK_HDRI_LIGHTS_OK);
+    const auto expected = LightBitsOf(alone.get());
+
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::vector<uint64_t>>> results(kThreads);
+    std::vector<int> codes(kThreads, -100);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Handle handle(zok_hdri_lights_create());
+            for (int round = 0; round < 3; ++round) {
+                codes[t] = zok_hdri_lights_extract_file(handle.get(), path.c_str());
+                results[t] = LightBitsOf(handle.get());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(codes[t], ZOK_HDRI_LIGHTS_OK) << "thread " << t;
+        EXPECT_EQ(results[t], expected) << "thread " << t;
+    }
+}
 
 }  // namespace
