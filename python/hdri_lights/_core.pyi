@@ -63,6 +63,12 @@ class Extraction:
     def lights(self) -> list[Light]:
         """The lights, best first."""
     @property
+    def threshold(self) -> float:
+        """The threshold the component used (from threshold_relative when given)."""
+    @property
+    def non_finite_pixels(self) -> int:
+        """Source pixels with a NaN or infinite R, G or B."""
+    @property
     def processed(self) -> npt.NDArray[np.float32]:
         """The source with the lights' areas removed; owns the library's buffer."""
     @property

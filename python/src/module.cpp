@@ -253,6 +253,8 @@ elevation         degrees of direction above the horizon; azimuth degrees from +
 width, height  the source's size in pixels
 map_maximum    the filtered detection map's maximum (0 when the map is empty)
 lights         the lights, best first (a list of Light)
+threshold      the threshold the component used (from threshold_relative when given)
+non_finite_pixels  source pixels with a NaN or infinite R, G or B
 processed      float32 array of the source's shape: the source with the lights' areas
                removed; it owns the library's buffer (no copy)
 source         the source as the library read it: the array itself when it was used in
@@ -263,6 +265,12 @@ path           the path as given, or None for an array source)doc")
         .def_property_readonly("map_maximum", &Extraction::mapMaximum)
         .def_property_readonly("lights", &Extraction::lights,
                                "The lights, best first (a new list of Light each time).")
+        .def_property_readonly(
+            "threshold", [](const Extraction& e) { return e.facts().threshold; },
+            "The threshold the component used (from threshold_relative when given).")
+        .def_property_readonly(
+            "non_finite_pixels", [](const Extraction& e) { return e.facts().nonFinitePixels; },
+            "Source pixels with a NaN or infinite R, G or B.")
         .def_property_readonly("processed", &Extraction::processed)
         .def_property_readonly("source", &Extraction::source)
         .def_property_readonly("path", &Extraction::path)

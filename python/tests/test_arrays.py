@@ -100,6 +100,7 @@ def test_non_finite_pixels_warn_and_repair_leaves_the_callers_array_alone():
         repaired = hdri_lights.extract(source, repair_non_finite=True)
     assert_same_bits(source, before, "the caller's array after a repair")
     assert repaired.lights and all(np.isfinite(repaired.lights[0].colour))
+    assert repaired.non_finite_pixels == 1
     assert '"nonFiniteRepaired": true' in repaired.to_json()
 
 
@@ -160,6 +161,9 @@ def test_light_reads_pickles_and_prints(expected):
 
 def test_array_source_json_and_path(expected):
     assert expected.path is None
+    assert expected.non_finite_pixels == 0 and expected.threshold == np.float32(1.4)
+    relative = hdri_lights.extract(expected.source, threshold_relative=0.5)
+    assert relative.threshold == np.float32(0.5) * np.float32(expected.map_maximum)
     assert expected.to_json().startswith('{"source": "", "width": 1024')
     assert expected.to_json(source="sky.exr").startswith('{"source": "sky.exr", ')
 
