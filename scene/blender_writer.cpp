@@ -77,6 +77,8 @@ def build():
         holder.rotation_mode = "QUATERNION"
         holder.rotation_quaternion = rotation
         scene.collection.objects.link(holder)
+    # World matrices as the rotations give them, for whatever reads the scene next.
+    bpy.context.view_layer.update()
 
 
 build()
