@@ -759,58 +759,165 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     EXPECT_NE(run.err.find("4 inputs, 3 written, 0 up to date, 1 failed: " + corrupt),
               std::string::npos)
         << Describe(run);
-    const std::vector<std::string> expected = {"city.json", "forest.json", "studio.json"};
+    const std::vector<std::string> expected = {"city.exr.json", "forest.exr.json",
+                                               "studio.exr.json"};
     EXPECT_EQ(SortedEntries(out), expected);
     for (const char* image : {"city", "forest", "studio"}) {
-        EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/" + image + ".json")),
+        EXPECT_EQ(ComponentKeys(ReadWholeFile(out + "/" + image + ".exr.json")),
                   Reference(std::string(image) + "-defaults"))
             << image;
     }
 }
 
-TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndForceRedoesIt) {
+TEST(ToolBatch, NothingIsCreatedWhenNothingCanBeWritten) {
     TempDir dir;
-    const std::string out = dir / "out";
-    const std::vector<std::string> batch = {"batch", "city.exr",    "night.exr", "--out",
-                                            out,     "--min-share", "0"};
-    const ToolRun first = RunTool(batch, zok_test::HdriDir());
-    ASSERT_EQ(first.exitCode, 0) << Describe(first);
-    EXPECT_NE(first.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
-        << Describe(first);
-
-    // A JSON newer than its input is left alone, whatever it holds
-    const std::string cityJson = out + "/city.json";
-    WriteWholeFile(cityJson, "stale\n");
-    const fs::file_time_type inputTime = fs::last_write_time(zok_test::HdriDir() + "/city.exr");
-    fs::last_write_time(cityJson, fs::file_time_type::clock::now() + std::chrono::hours(1));
-    const ToolRun second = RunTool(batch, zok_test::HdriDir());
-    ASSERT_EQ(second.exitCode, 0) << Describe(second);
-    EXPECT_NE(second.err.find("2 inputs, 0 written, 2 up to date, 0 failed"), std::string::npos)
-        << Describe(second);
-    EXPECT_EQ(ReadWholeFile(cityJson), "stale\n");
-
-    // One older than its input is redone
-    fs::last_write_time(cityJson, inputTime - std::chrono::hours(1));
-    const ToolRun third = RunTool(batch, zok_test::HdriDir());
-    ASSERT_EQ(third.exitCode, 0) << Describe(third);
-    EXPECT_NE(third.err.find("2 inputs, 1 written, 1 up to date, 0 failed"), std::string::npos)
-        << Describe(third);
-    EXPECT_EQ(ComponentKeys(ReadWholeFile(cityJson)), Reference("city-defaults"));
-
-    // --force redoes everything
-    WriteWholeFile(cityJson, "stale\n");
-    fs::last_write_time(cityJson, fs::file_time_type::clock::now() + std::chrono::hours(1));
-    std::vector<std::string> forced = batch;
-    forced.push_back("--force");
-    const ToolRun fourth = RunTool(forced, zok_test::HdriDir());
-    ASSERT_EQ(fourth.exitCode, 0) << Describe(fourth);
-    EXPECT_NE(fourth.err.find("2 inputs, 2 written, 0 up to date, 0 failed"), std::string::npos)
-        << Describe(fourth);
-    EXPECT_EQ(ComponentKeys(ReadWholeFile(cityJson)), Reference("city-defaults"));
-    EXPECT_EQ(SortedEntries(out), (std::vector<std::string>{"city.json", "night.json"}));
+    WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
+    WriteWholeFile(dir / "keep.json", "old\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"every input fails", {"batch", "corrupt.exr", "--out", "out"}, 1, "1 failed"},
+        {"a missing input",
+         {"batch", "@HDRI@/city.exr", "nosuch.exr", "--out", "out"},
+         2,
+         "nosuch.exr: no such file"},
+        {"an output folder that cannot be made",
+         {"batch", "@HDRI@/city.exr", "--out", "keep.json/out"},
+         1,
+         "cannot write the file (Not a directory)"},
+    };
+    const std::vector<std::string> before = dir.Entries();
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments) {
+            if (argument.rfind("@HDRI@", 0) == 0) {
+                argument = zok_test::HdriDir() + argument.substr(6);
+            }
+        }
+        const ToolRun run = RunTool(arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(dir.Entries(), before) << c.what;
+    }
 }
 
-TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
+TEST(ToolBatch, OutputsNeverOverwriteOrFeedInputs) {
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    fs::create_directory(in);
+    fs::copy_file(zok_test::HdriDir() + "/studio.exr", in / "sky.exr");
+    // A processed image of an earlier run, given as an input beside its own source
+    fs::copy_file(zok_test::HdriDir() + "/night.exr", in / "sky.exr.processed.exr");
+    const std::vector<std::string> before = SortedEntries(in);
+
+    const fs::path lone = dir.path() / "lone";
+    fs::create_directory(lone);
+    fs::copy_file(zok_test::HdriDir() + "/studio.exr", lone / "sky.exr");
+    const ToolRun intoInputs =
+        RunTool({"batch", lone.string(), "--out", (lone / "lights").string(), "--processed"});
+    EXPECT_EQ(intoInputs.exitCode, 2) << Describe(intoInputs);
+    EXPECT_NE(intoInputs.err.find("is in the input folder"), std::string::npos)
+        << Describe(intoInputs);
+    EXPECT_EQ(SortedEntries(lone), std::vector<std::string>{"sky.exr"});
+    const ToolRun overItsOwn = RunTool({"batch", in.string(), "--out", in.string(), "--processed"});
+    EXPECT_EQ(overItsOwn.exitCode, 2) << Describe(overItsOwn);
+
+    const std::string out = dir / "out";
+    fs::create_directory(out);
+    fs::copy_file(in / "sky.exr.processed.exr", fs::path(out) / "sky.exr.processed.exr");
+    const ToolRun overInput =
+        RunTool({"batch", in.string() + "/sky.exr", out + "/sky.exr.processed.exr", "--out", out,
+                 "--processed"});
+    EXPECT_EQ(overInput.exitCode, 2) << Describe(overInput);
+    EXPECT_NE(overInput.err.find("--processed: '" + out + "/sky.exr.processed.exr' is the input"),
+              std::string::npos)
+        << Describe(overInput);
+    EXPECT_EQ(SortedEntries(in), before);
+    EXPECT_EQ(SortedEntries(out), std::vector<std::string>{"sky.exr.processed.exr"});
+}
+
+TEST(ToolBatch, ProcessedImagesAndPreviewsBesideEachJson) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    const ToolRun run = RunTool({"batch", "city.exr", "sunset.exr", "--out", out, "--processed",
+                                 "--previews", "--preview-width", "512"},
+                                zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    std::vector<std::string> expected;
+    for (const char* name : {"city.exr", "sunset.exr"}) {
+        for (const char* suffix : {".json", ".preview.png", ".processed.exr"}) {
+            expected.push_back(std::string(name) + suffix);
+        }
+    }
+    EXPECT_EQ(SortedEntries(out), expected);
+
+    // The same files as extract writes
+    const ToolRun single =
+        RunTool({"extract", "sunset.exr", "--json", dir / "one.json", "--output", dir / "one.exr",
+                 "--preview", dir / "one.png", "--preview-width", "512"},
+                zok_test::HdriDir());
+    ASSERT_EQ(single.exitCode, 0) << Describe(single);
+    EXPECT_EQ(ReadWholeFile(out + "/sunset.exr.json"), ReadWholeFile(dir / "one.json"));
+    EXPECT_EQ(ReadWholeFile(out + "/sunset.exr.preview.png"), ReadWholeFile(dir / "one.png"));
+    zok_test::ImageRef batchProcessed(ZOKPixelImage::CreateFromFile(
+        ZOKString((out + "/sunset.exr.processed.exr").c_str()), ZOKReadOnly, 0));
+    zok_test::ImageRef extractProcessed(
+        ZOKPixelImage::CreateFromFile(ZOKString((dir / "one.exr").c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(batchProcessed && extractProcessed);
+    EXPECT_EQ(FirstPixelDifference(batchProcessed.get(), extractProcessed.get()), "");
+}
+
+TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndRedoesWhatChanged) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    const auto batch = [&](std::vector<std::string> options) {
+        std::vector<std::string> arguments = {"batch", "city.exr", "night.exr", "--out", out};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return RunTool(arguments, zok_test::HdriDir());
+    };
+    const auto summary = [](int written, int upToDate) {
+        return "2 inputs, " + std::to_string(written) + " written, " + std::to_string(upToDate) +
+               " up to date, 0 failed";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        int written;
+    } steps[] = {
+        {"first run", {}, 2},
+        {"the same again", {}, 0},
+        {"other settings", {"--lights", "1"}, 2},
+        {"those settings again", {"--lights", "1"}, 0},
+        {"processed images asked for", {"--lights", "1", "--processed"}, 2},
+        {"the same again", {"--lights", "1", "--processed"}, 0},
+        {"another pixel type", {"--lights", "1", "--processed", "--pixel-type", "half"}, 2},
+        {"previews asked for", {"--lights", "1", "--previews"}, 2},
+        {"another preview width", {"--lights", "1", "--previews", "--preview-width", "300"}, 2},
+        {"forced", {"--lights", "1", "--previews", "--preview-width", "300", "--force"}, 2},
+    };
+    for (const auto& step : steps) {
+        const ToolRun run = batch(step.options);
+        ASSERT_EQ(run.exitCode, 0) << step.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(summary(step.written, 2 - step.written)), std::string::npos)
+            << step.what << "\n"
+            << Describe(run);
+    }
+
+    // A JSON older than its input is redone, and so is one that is not ours
+    const std::string cityJson = out + "/city.exr.json";
+    const fs::file_time_type inputTime = fs::last_write_time(zok_test::HdriDir() + "/city.exr");
+    fs::last_write_time(cityJson, inputTime - std::chrono::hours(1));
+    WriteWholeFile(out + "/night.exr.json", "stale\n");
+    const ToolRun redone = batch({"--lights", "1", "--previews", "--preview-width", "300"});
+    ASSERT_EQ(redone.exitCode, 0) << Describe(redone);
+    EXPECT_NE(redone.err.find(summary(2, 0)), std::string::npos) << Describe(redone);
+    EXPECT_NE(ReadWholeFile(out + "/night.exr.json").find("\"settings\": {"), std::string::npos);
+}
+
+TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension) {
     TempDir dir;
     const fs::path in = dir.path() / "in";
     fs::create_directory(in);
@@ -829,7 +936,7 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndClashingStemsKeepTheirExtension) {
         RunTool({"batch", in.string(), "--out", out, "--jobs", "8", "--min-share", "0"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(SortedEntries(out),
-              (std::vector<std::string>{"b.json", "sky.exr.json", "sky.pfm.json"}));
+              (std::vector<std::string>{"b.exr.json", "sky.exr.json", "sky.pfm.json"}));
 
     // Each JSON names its input as the tool reached it
     LibraryRun studio;
@@ -849,19 +956,21 @@ TEST(ToolBatch, ExportsBesideEachJsonReferToTheirProcessedImage) {
         zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     std::vector<std::string> expected;
-    for (const char* name : {"city", "night"}) {
-        for (const char* extension : {".exr", ".gltf", ".ibl", ".json", ".py", ".usda"}) {
+    for (const char* name : {"city.exr", "night.exr"}) {
+        for (const char* extension : {".gltf", ".ibl", ".json", ".processed.exr", ".py", ".usda"}) {
             expected.push_back(std::string(name) + extension);
         }
     }
     EXPECT_EQ(SortedEntries(out), expected);
-    EXPECT_NE(ReadWholeFile(out + "/city.gltf").find("\"image\": \"city.exr\""), std::string::npos);
-    EXPECT_NE(ReadWholeFile(out + "/night.usda").find("@night.exr@"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(out + "/city.exr.gltf").find("\"image\": \"city.exr.processed.exr\""),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(out + "/night.exr.usda").find("@night.exr.processed.exr@"),
+              std::string::npos);
     // The JSON is as without the exports
     const ToolRun plain =
         RunTool({"batch", "city.exr", "--out", dir / "plain"}, zok_test::HdriDir());
     ASSERT_EQ(plain.exitCode, 0) << Describe(plain);
-    EXPECT_EQ(ReadWholeFile(out + "/city.json"), ReadWholeFile(dir / "plain/city.json"));
+    EXPECT_EQ(ReadWholeFile(out + "/city.exr.json"), ReadWholeFile(dir / "plain/city.exr.json"));
 
     const ToolRun refused =
         RunTool({"batch", "city.exr", "--out", dir / "refused", "--gltf", "--no-solid-angle"},

@@ -23,10 +23,13 @@
 #define HDRI_LIGHTS_FILENO fileno
 #endif
 
+#include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
+#include "tools/hdri-lights/batch_outputs.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
@@ -38,11 +41,6 @@ namespace hdri_lights {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BatchItem {
-    std::string source;  // the input's path as given, joined to its directory when listed
-    fs::path json;
-};
 
 enum class Outcome { Written, Skipped, Failed };
 
@@ -75,7 +73,8 @@ std::vector<std::string> CollectInputs(const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!fs::is_directory(input, error)) {
-            add(input);  // a missing file fails later, as that input's own failure
+            RequireReadableFile(input);  // a typo is a usage error, as in extract
+            add(input);
             continue;
         }
         std::vector<fs::path> names;
@@ -101,47 +100,37 @@ std::vector<std::string> CollectInputs(const std::vector<std::string>& inputs) {
     return sources;
 }
 
-/// Each input's JSON file: <stem>.json, or <file name>.json for inputs whose stems clash
-/// (sky.exr and sky.hdr), so that the name depends on the input alone and not on the order.
-std::vector<BatchItem> NameOutputs(const std::vector<std::string>& sources, const fs::path& out) {
-    std::map<fs::path, int> stemUses;
-    for (const std::string& source : sources) {
-        ++stemUses[fs::path(source).stem()];
-    }
-    std::vector<BatchItem> items;
-    std::map<fs::path, std::string> owners;
-    for (const std::string& source : sources) {
-        const fs::path path(source);
-        fs::path name = stemUses[path.stem()] > 1 ? path.filename() : path.stem();
-        name += ".json";
-        const auto [owner, inserted] = owners.emplace(name, source);
-        if (!inserted) {
-            throw UsageError(owner->second + " and " + source + " would both write " +
-                             (out / name).string() + "; run them in separate batches");
-        }
-        items.push_back({source, out / name});
-    }
-    return items;
-}
+/// What every item of one batch shares.
+struct BatchPlan {
+    zok_workflow::ExtractionSettings settings;
+    ExportPlan exports;
+    ImageOutputFormat how;
+    bool force = false;
+    fs::path out;
+    std::once_flag outCreated;
+};
 
-bool IsUpToDate(const BatchItem& item) {
+/// Creates the output folder when the first input has something to write, so that a batch
+/// whose inputs all fail leaves no empty folder behind.
+void CreateOutFolder(BatchPlan& plan) {
+    std::call_once(plan.outCreated, [&plan]() {
+        std::error_code error;
+        fs::create_directories(plan.out, error);
+    });
     std::error_code error;
-    const fs::file_time_type jsonTime = fs::last_write_time(item.json, error);
-    if (error) {
-        return false;
+    if (!fs::is_directory(plan.out, error)) {
+        throw RunError(plan.out.string() + ": cannot create the directory");
     }
-    const fs::file_time_type sourceTime = fs::last_write_time(item.source, error);
-    return !error && jsonTime > sourceTime;
 }
 
-ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
-                       const ExportPlan& exports, bool force, Instance& instance) {
+ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instance) {
     ItemReport report;
     report.source = item.source;
     try {
-        if (!force && IsUpToDate(item)) {
+        if (!plan.force && IsUpToDate(item, plan.settings, ZOK_VIS_HDRI_VERSION_STRING, plan.how)) {
             report.outcome = Outcome::Skipped;
-            report.message = fmt::format("{} ({} is newer)", item.source, item.json.string());
+            report.message = fmt::format("{} ({} is newer, with the same settings)", item.source,
+                                         item.json.string());
             return report;
         }
         SourceImage source = LoadSourceImage(item.source);
@@ -151,24 +140,36 @@ ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSett
         zok_workflow::RunOptions run;
         run.name = item.source;
         run.largestFinite = source.facts.largestFinite;
+        run.wantAllAreas = item.preview.has_value();
         const ToolExtraction extraction =
-            RunWorkflow(*instance, *source.image.get(), settings, run);
-        if (!exports.files.empty()) {
-            // The exports and the processed image they refer to, named after the JSON
-            fs::path base = item.json;
-            base.replace_extension();
-            const std::string processed = base.string() + ".exr";
-            if (extraction.outcome.processed->WriteToFile(ZOKString("EXR"),
-                                                          ZOKString(processed.c_str())) != 0) {
-                throw RunError(processed + ": cannot write the processed image");
-            }
-            ZOKVisHDRILightParameters parameters;
-            settings.ApplyTo(parameters);
-            WriteExports(exports.ForBase(base.string()), item.source, processed,
-                         extraction.outcome.Record(), extraction.quantities, parameters);
+            RunWorkflow(*instance, *source.image.get(), plan.settings, run);
+        const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
+        if (item.processed) {
+            CheckProcessedImage(item.processed->string(), *outcome.processed.get(),
+                                ProcessedFormat::Exr, plan.how);
         }
-        WriteFileAtomically(item.json.string(), extraction.Json(item.source, settings));
-        const std::size_t nLights = extraction.outcome.lights.size();
+
+        // The JSON last: once it is there, the input's other files are complete
+        CreateOutFolder(plan);
+        if (item.processed) {
+            const OutputRecord record{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING,
+                                      plan.settings.ToJson(), item.source};
+            WriteProcessedImage(item.processed->string(), *outcome.processed.get(),
+                                ProcessedFormat::Exr, plan.how, source.facts, record);
+        }
+        if (!plan.exports.files.empty()) {
+            ZOKVisHDRILightParameters parameters;
+            plan.settings.ApplyTo(parameters);
+            WriteExports(plan.exports.ForBase(item.base.string()), item.source,
+                         item.processed->string(), outcome.Record(), extraction.quantities,
+                         parameters);
+        }
+        if (item.preview) {
+            WritePreview(item.preview->string(), *source.image.get(), *outcome.processed.get(),
+                         *outcome.allAreasRemoved.get(), outcome.lights, plan.how);
+        }
+        WriteFileAtomically(item.json.string(), extraction.Json(item.source, plan.settings));
+        const std::size_t nLights = outcome.lights.size();
         report.outcome = Outcome::Written;
         report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),
                                      nLights, nLights == 1 ? "" : "s");
@@ -178,6 +179,52 @@ ItemReport ProcessItem(const BatchItem& item, const zok_workflow::ExtractionSett
         report.message = e.what();
     }
     return report;
+}
+
+/// Throws UsageError when an output would overwrite an input, or when processed images would
+/// go into a folder of inputs (or below one), where a later batch would take them as inputs.
+void RefuseOutputsOverInputs(const std::vector<std::string>& inputFolders,
+                             const std::vector<std::string>& sources,
+                             const std::vector<BatchItem>& items, const fs::path& out,
+                             bool writesImages) {
+    InputSet inputs;
+    for (const std::string& source : sources) {
+        inputs.Add(source);
+    }
+    for (const BatchItem& item : items) {
+        for (const auto& [option, path] : item.Outputs()) {
+            const std::string input = inputs.Match(path);
+            if (!input.empty()) {
+                throw UsageError(option + ": '" + path + "' is the input file '" + input +
+                                 "'; writing it would destroy the source");
+            }
+        }
+    }
+    if (!writesImages) {
+        return;
+    }
+    std::error_code error;
+    const fs::path outPath = fs::weakly_canonical(fs::absolute(out, error), error);
+    for (const std::string& folder : inputFolders) {
+        const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder, error), error);
+        const auto [end, ignored] =
+            std::mismatch(folderPath.begin(), folderPath.end(), outPath.begin(), outPath.end());
+        if (end == folderPath.end()) {
+            throw UsageError("--out: '" + out.string() + "' is in the input folder '" + folder +
+                             "'; the processed images written there would be taken as inputs");
+        }
+    }
+}
+
+/// Throws RunError when `out` cannot be made or written into: it is checked before any work.
+void RequireWritableFolder(const fs::path& out) {
+    std::error_code error;
+    fs::path existing = fs::absolute(out, error);
+    while (!fs::exists(existing, error) && existing.has_parent_path() &&
+           existing.parent_path() != existing) {
+        existing = existing.parent_path();
+    }
+    RequireWritable((existing / "probe").string());
 }
 
 /// Progress on standard error: a bar redrawn in place on a terminal, else one line per input.
@@ -228,14 +275,26 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
                      "taken (not recursively)")
         ->type_name("FILE|DIR ...")
         ->required();
-    command->add_option("--out", request.out, "Directory for the JSON files (created if needed)")
+    command
+        ->add_option("--out", request.out,
+                     "Directory for the outputs, each named after its input's file name "
+                     "(created when the first is written)")
         ->type_name("DIR")
         ->required();
     command->add_option("--jobs", request.jobs, "Number of inputs processed at once (default 1)")
         ->type_name("N");
-    command->add_flag("--force", request.force, "Process inputs whose JSON is already newer");
+    command->add_flag("--force", request.force,
+                      "Process inputs that are up to date (their files newer than the input, "
+                      "with the same settings and tool version)");
+    command->add_flag("--processed", request.processed,
+                      "Write each input's processed image beside its JSON, as "
+                      "<input file name>.processed.exr");
+    command->add_flag("--previews", request.previews,
+                      "Write each input's preview beside its JSON, as "
+                      "<input file name>.preview.png");
     AddExtractionOptions(*command, request.options);
     AddExportOptions(*command, request.exports, true);
+    AddImageOutputOptions(*command, request.imageOptions);
     return command;
 }
 
@@ -264,15 +323,32 @@ int RunBatch(const BatchRequest& request) {
     if (fs::exists(request.out, error) && !fs::is_directory(request.out, error)) {
         throw UsageError("--out: " + request.out + " is not a directory");
     }
-    const std::vector<BatchItem> items =
-        NameOutputs(CollectInputs(request.inputs), fs::path(request.out));
+    BatchPlan plan;
+    plan.settings = settings;
+    plan.exports = exports;
+    plan.how = ReadImageOutputOptions(request.imageOptions);
+    plan.force = request.force;
+    plan.out = fs::path(request.out);
+    BatchOutputKinds kinds;
+    kinds.processed = request.processed;
+    kinds.preview = request.previews;
+    for (const ExportPlan::File& file : exports.files) {
+        kinds.exportExtensions.push_back(file.path);
+    }
+    const std::vector<std::string> sources = CollectInputs(request.inputs);
+    const std::vector<BatchItem> items = NameBatchOutputs(sources, plan.out, kinds);
     if (items.empty()) {
         throw UsageError("no input images found");
     }
-    fs::create_directories(request.out, error);
-    if (error) {
-        throw RunError(request.out + ": cannot create the directory (" + error.message() + ")");
+    std::vector<std::string> inputFolders;
+    for (const std::string& input : request.inputs) {
+        if (fs::is_directory(input, error)) {
+            inputFolders.push_back(input);
+        }
     }
+    RefuseOutputsOverInputs(inputFolders, sources, items, plan.out,
+                            kinds.processed || !kinds.exportExtensions.empty());
+    RequireWritableFolder(plan.out);
 
     // Workers take the next input in turn; each has its own instance, as the component asks
     std::vector<ItemReport> reports(items.size());
@@ -281,7 +357,7 @@ int RunBatch(const BatchRequest& request) {
     const auto work = [&]() {
         Instance instance;
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            reports[i] = ProcessItem(items[i], settings, exports, request.force, instance);
+            reports[i] = ProcessItem(items[i], plan, instance);
             progress.Report(reports[i]);
         }
     };

@@ -1,4 +1,5 @@
-// `hdri-lights batch INPUT... --out DIR`: one JSON file per HDRI, in parallel if asked.
+// `hdri-lights batch INPUT... --out DIR`: one JSON file per HDRI (and its processed image,
+// preview and exports when asked), in parallel if asked.
 #pragma once
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/hdri-lights/image_outputs.h"
 #include "tools/hdri-lights/options.h"
 #include "tools/hdri-lights/scene_exports.h"
 
@@ -16,8 +18,11 @@ struct BatchRequest {
     std::string out;
     std::string jobs;
     bool force = false;
+    bool processed = false;
+    bool previews = false;
     ExtractionOptions options;
     ExportOptions exports;
+    ImageOutputOptions imageOptions;
 };
 
 /// Adds the `batch` subcommand to `app`, bound to `request`.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hdri_lights {
@@ -36,11 +38,8 @@ public:
     std::string Match(const std::string& path) const;
 
 private:
-    struct Entry {
-        std::string path;
-        FileKey key;
-    };
-    std::vector<Entry> entries_;
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> byInode_;
+    std::map<std::filesystem::path, std::string> byCanonicalPath_;
 };
 
 /// Throws UsageError when an output is one of `inputs` or two outputs name one file.

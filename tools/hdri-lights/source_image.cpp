@@ -139,9 +139,7 @@ SourceFacts FactsOf(const std::string& path) {
 
 }  // namespace
 
-SourceImage LoadSourceImage(const std::string& path) {
-    // The library only says whether an image came back; telling a typo from a damaged file
-    // is worth a look at the file first.
+void RequireReadableFile(const std::string& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
@@ -155,7 +153,12 @@ SourceImage LoadSourceImage(const std::string& path) {
         throw UsageError(path + ": cannot be opened (" + std::strerror(errno) + ")");
     }
     std::fclose(probe);
+}
 
+SourceImage LoadSourceImage(const std::string& path) {
+    // The library only says whether an image came back; telling a typo from a damaged file
+    // is worth a look at the file first.
+    RequireReadableFile(path);
     SourceImage source;
     source.image =
         ImageHandle(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));

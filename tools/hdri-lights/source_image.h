@@ -32,6 +32,9 @@ struct SourceImage {
     SourceFacts facts;
 };
 
+/// Throws UsageError when `path` does not exist, is a folder or cannot be opened for reading.
+void RequireReadableFile(const std::string& path);
+
 /// The image at `path`. Throws UsageError when the file does not exist or is not a readable
 /// regular file, RunError when it is not an image the library reads: a damaged OpenEXR file
 /// with the OpenEXR library's reason, an 8-bit picture as having no high-dynamic-range data.

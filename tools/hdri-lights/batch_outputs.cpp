@@ -1,0 +1,146 @@
+#include "tools/hdri-lights/batch_outputs.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
+#include <nlohmann/json.hpp>
+
+#include "tools/hdri-lights/tool_errors.h"
+
+namespace hdri_lights {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool NewerThan(const fs::path& output, const fs::file_time_type& sourceTime) {
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(output, error);
+    return !error && time > sourceTime;
+}
+
+std::optional<nlohmann::json> ReadJson(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+/// The processed image records these settings and was written with this pixel type and
+/// compression.
+bool ProcessedMatches(const fs::path& path, const std::string& settings,
+                      const ImageOutputFormat& how) {
+    try {
+        Imf::InputFile file(path.string().c_str());
+        const Imf::Header& header = file.header();
+        const auto* recorded =
+            header.findTypedAttribute<Imf::StringAttribute>("hdriLightsSettings");
+        const Imf::Channel* red = header.channels().findChannel("R");
+        return recorded != nullptr && recorded->value() == settings && red != nullptr &&
+               red->type == (how.half ? Imf::HALF : Imf::FLOAT) &&
+               header.compression() == how.compression;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+/// The preview has the width asked for: a PNG's width is the first field of its header chunk,
+/// big-endian at byte 16.
+bool PreviewMatches(const fs::path& path, int64_t sourceWidth, const ImageOutputFormat& how) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char start[20] = {};
+    if (!file.read(reinterpret_cast<char*>(start), sizeof start) ||
+        std::string(reinterpret_cast<char*>(start) + 1, 3) != "PNG") {
+        return false;
+    }
+    const int64_t width =
+        static_cast<int64_t>(start[16]) << 24 | start[17] << 16 | start[18] << 8 | start[19];
+    return width == std::min<int64_t>(sourceWidth, how.previewWidth);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> BatchItem::Outputs() const {
+    std::vector<std::pair<std::string, std::string>> outputs = {{"--out", json.string()}};
+    if (processed) {
+        outputs.emplace_back("--processed", processed->string());
+    }
+    if (preview) {
+        outputs.emplace_back("--previews", preview->string());
+    }
+    for (const fs::path& file : exports) {
+        outputs.emplace_back("an export", file.string());
+    }
+    return outputs;
+}
+
+std::vector<BatchItem> NameBatchOutputs(const std::vector<std::string>& sources,
+                                        const fs::path& out, const BatchOutputKinds& kinds) {
+    std::vector<BatchItem> items;
+    std::map<fs::path, std::string> owners;
+    for (const std::string& source : sources) {
+        const fs::path name = fs::path(source).filename();
+        const auto [owner, inserted] = owners.emplace(name, source);
+        if (!inserted) {
+            throw UsageError(owner->second + " and " + source + " would both write " +
+                             (out / name).string() + ".json; run them in separate batches");
+        }
+        BatchItem item;
+        item.source = source;
+        item.base = out / name;
+        item.json = fs::path(item.base.string() + ".json");
+        if (kinds.processed || !kinds.exportExtensions.empty()) {
+            item.processed = fs::path(item.base.string() + ".processed.exr");
+        }
+        if (kinds.preview) {
+            item.preview = fs::path(item.base.string() + ".preview.png");
+        }
+        for (const std::string& extension : kinds.exportExtensions) {
+            item.exports.emplace_back(item.base.string() + extension);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool IsUpToDate(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
+                const std::string& toolVersion, const ImageOutputFormat& how) {
+    std::error_code error;
+    const fs::file_time_type sourceTime = fs::last_write_time(item.source, error);
+    if (error || !NewerThan(item.json, sourceTime)) {
+        return false;
+    }
+    const std::optional<nlohmann::json> json = ReadJson(item.json);
+    const std::string recordedSettings =
+        json && json->contains("settings") ? (*json)["settings"].dump(-1) : "";
+    const nlohmann::json current = nlohmann::json::parse(settings.ToJson(), nullptr, false);
+    if (!json || recordedSettings != current.dump(-1) || !json->contains("toolVersion") ||
+        (*json)["toolVersion"] != toolVersion) {
+        return false;
+    }
+    if (item.processed && (!NewerThan(*item.processed, sourceTime) ||
+                           !ProcessedMatches(*item.processed, settings.ToJson(), how))) {
+        return false;
+    }
+    const int64_t sourceWidth = json->value("width", int64_t{0});
+    if (item.preview && (!NewerThan(*item.preview, sourceTime) ||
+                         !PreviewMatches(*item.preview, sourceWidth, how))) {
+        return false;
+    }
+    return std::all_of(item.exports.begin(), item.exports.end(),
+                       [&](const fs::path& file) { return NewerThan(file, sourceTime); });
+}
+
+}  // namespace hdri_lights

@@ -1,0 +1,50 @@
+// What `batch` writes for each input and when an input is up to date. Every output is named
+// after the input's own file name, extension included (venice.hdr -> venice.hdr.json,
+// venice.hdr.processed.exr, venice.hdr.preview.png, venice.hdr.gltf, ...), so a sibling with
+// the same stem never renames anything and a name depends on its input alone.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/hdri-lights/image_outputs.h"
+#include "workflow/extraction_settings.h"
+
+namespace hdri_lights {
+
+/// Which files `batch` writes for every input.
+struct BatchOutputKinds {
+    bool processed = false;                     ///< the processed image, OpenEXR
+    bool preview = false;                       ///< the preview PNG
+    std::vector<std::string> exportExtensions;  ///< ".gltf", ... (the exports need processed)
+};
+
+/// One input and the files written for it.
+struct BatchItem {
+    std::string source;  ///< the input's path as given, joined to its directory when listed
+    std::filesystem::path json;
+    std::optional<std::filesystem::path> processed;
+    std::optional<std::filesystem::path> preview;
+    std::filesystem::path base;  ///< out / the input's file name: exports are base + extension
+    std::vector<std::filesystem::path> exports;
+
+    /// Every file written for this input, each with the option that asked for it.
+    std::vector<std::pair<std::string, std::string>> Outputs() const;
+};
+
+/// The items for `sources`, writing into `out`. Throws UsageError when two inputs have the
+/// same file name (from different folders): run them in separate batches.
+std::vector<BatchItem> NameBatchOutputs(const std::vector<std::string>& sources,
+                                        const std::filesystem::path& out,
+                                        const BatchOutputKinds& kinds);
+
+/// Whether `item` needs no work: its JSON is newer than the input and records these settings
+/// and this tool version, and every other file asked for is newer than the input, a processed
+/// image records the same settings, pixel type and compression, and a preview has the width
+/// asked for.
+bool IsUpToDate(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
+                const std::string& toolVersion, const ImageOutputFormat& how);
+
+}  // namespace hdri_lights
