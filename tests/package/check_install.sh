@@ -6,7 +6,8 @@
 #   check_install.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 scratch=$3 version=$4
-for command in pkg-config dpkg-deb cc c++; do
+# cpack's Debian generator runs file and dpkg-shlibdeps on every binary.
+for command in pkg-config dpkg-deb dpkg-shlibdeps file cc c++; do
     command -v "$command" >/dev/null || { echo "skipped: $command is missing"; exit 77; }
 done
 rm -rf "$scratch" && mkdir -p "$scratch"
