@@ -36,7 +36,10 @@ export function labelAreas(mask) {
   return { labels, count };
 }
 
-/** For each light, best first: its rank, centroid cell and the label of its area (-1: none). */
+/**
+ * The lights' centroid cells, best first, and for each group of changed cells the rank of the
+ * light it belongs to: the light whose centroid lies in it, else the light nearest to it.
+ */
 export function numberAreas(mask, lights) {
   const { width, height } = mask;
   const { labels, count } = labelAreas(mask);
@@ -44,18 +47,12 @@ export function numberAreas(mask, lights) {
     const [u, t] = centroidOf(light);
     return [Math.min(width - 1, Math.floor(u * width)), Math.min(height - 1, Math.floor(t * height))];
   });
-  // The area under each centroid first; an area no centroid lies in goes to the nearest light
-  // that has none yet.
-  const lightOfArea = new Int32Array(count).fill(-1);
-  const areaOfLight = centroids.map(([x, y]) => {
+  const rankOfArea = new Int32Array(count).fill(0);
+  centroids.forEach(([x, y], index) => {
     const label = labels[y * width + x];
-    if (label >= 0 && lightOfArea[label] < 0) {
-      lightOfArea[label] = 1;
-      return label;
-    }
-    return -1;
+    if (label >= 0 && rankOfArea[label] === 0) rankOfArea[label] = index + 1;
   });
-  if (areaOfLight.includes(-1) && count > 0) {
+  if (lights.length > 0 && rankOfArea.includes(0)) {
     const sums = Array.from({ length: count }, () => [0, 0, 0]);
     for (let i = 0; i < labels.length; ++i) {
       if (labels[i] < 0) continue;
@@ -63,28 +60,22 @@ export function numberAreas(mask, lights) {
       sums[labels[i]][1] += Math.floor(i / width);
       sums[labels[i]][2] += 1;
     }
-    areaOfLight.forEach((area, light) => {
-      if (area >= 0) return;
-      let best = -1;
+    for (let label = 0; label < count; ++label) {
+      if (rankOfArea[label] !== 0) continue;
+      const [sx, sy, n] = sums[label];
       let bestDistance = Infinity;
-      for (let label = 0; label < count; ++label) {
-        if (lightOfArea[label] >= 0) continue;
-        let dx = Math.abs(sums[label][0] / sums[label][2] - centroids[light][0]);
-        dx = Math.min(dx, width - dx);
-        const dy = sums[label][1] / sums[label][2] - centroids[light][1];
-        const distance = dx * dx + dy * dy;
+      centroids.forEach(([x, y], index) => {
+        let dx = Math.abs(sx / n - x);
+        dx = Math.min(dx, width - dx);  // across the left and right edges
+        const distance = dx * dx + (sy / n - y) ** 2;
         if (distance < bestDistance) {
           bestDistance = distance;
-          best = label;
+          rankOfArea[label] = index + 1;
         }
-      }
-      if (best >= 0) {
-        lightOfArea[best] = 1;
-        areaOfLight[light] = best;
-      }
-    });
+      });
+    }
   }
-  return { labels, lights: lights.map((_, i) => ({ rank: i + 1, cell: centroids[i], area: areaOfLight[i] })) };
+  return { labels, rankOfArea, lights: centroids.map((cell, i) => ({ rank: i + 1, cell })) };
 }
 
 /** Whether the cell at `index` is on the edge of its area. */

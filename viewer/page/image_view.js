@@ -37,13 +37,10 @@ export class ImageView {
     const { width, height } = this.canvas;
     const frame = new ImageData(new Uint8ClampedArray(this.toned.data), width, height);
     if (numbered) {
-      const colourOfArea = new Map(numbered.lights.filter((l) => l.area >= 0)
-        .map((l) => [l.area, rankColour(l.rank)]));
-      const { labels } = numbered;
+      const { labels, rankOfArea } = numbered;
       for (let i = 0; i < labels.length; ++i) {
-        const colour = colourOfArea.get(labels[i]);
-        if (colour && isOutline(labels, width, height, i)) {
-          frame.data.set(colour, i * 4);
+        if (labels[i] >= 0 && rankOfArea[labels[i]] > 0 && isOutline(labels, width, height, i)) {
+          frame.data.set(rankColour(rankOfArea[labels[i]]), i * 4);
         }
       }
     }

@@ -42,7 +42,14 @@ class Viewer {
     this.state = { requests: 0, answered: 0, json: null, lights: [], error: null };
     window.viewerState = this.state;
 
-    $('exposure').addEventListener('input', () => this.redraw(true));
+    // Retoning follows the slider at most once a frame.
+    $('exposure').addEventListener('input', () => {
+      if (this.retoneFrame) return;
+      this.retoneFrame = requestAnimationFrame(() => {
+        this.retoneFrame = 0;
+        this.redraw(true);
+      });
+    });
     for (const radio of document.querySelectorAll('input[name="which"]')) {
       radio.addEventListener('change', () => this.refresh());
     }

@@ -1,8 +1,10 @@
 #include "viewer/server/float_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "workflow/component_handles.h"
 
@@ -12,6 +14,9 @@ static_assert(std::endian::native == std::endian::little,
               "the wire format is little-endian and written straight from memory");
 
 namespace {
+
+// Fewer pixels than this are compared on the calling thread alone.
+constexpr int64_t kPixelsPerBand = int64_t{1} << 21;
 
 /// The first source index of block `cell` of `nCells` over `nSource` (the box filter's).
 int64_t BlockStart(int64_t cell, int64_t nCells, int64_t nSource) {
@@ -83,21 +88,44 @@ std::vector<uint8_t> ChangedCells(const ZOKPixelImage& source, const ZOKPixelIma
     if (sourcePixels == nullptr || processedPixels == nullptr) {
         return cells;
     }
+    // The columns of each cell, once (they are the same on every row)
+    std::vector<int64_t> columnStart(static_cast<std::size_t>(cellsWide));
+    std::vector<int64_t> columnEnd(static_cast<std::size_t>(cellsWide));
+    for (int64_t cellX = 0; cellX < cellsWide; ++cellX) {
+        columnStart[cellX] = BlockStart(cellX, cellsWide, width);
+        columnEnd[cellX] = BlockEnd(cellX, cellsWide, width);
+    }
+
     // Bits, not values: a clamped or blacked-out pixel always differs, a NaN never does.
-    for (int64_t cellY = 0; cellY < cellsHigh; ++cellY) {
-        for (int64_t y = BlockStart(cellY, cellsHigh, height);
-             y < BlockEnd(cellY, cellsHigh, height); ++y) {
-            for (int64_t cellX = 0; cellX < cellsWide; ++cellX) {
-                uint8_t& cell = cells[static_cast<std::size_t>(cellY * cellsWide + cellX)];
-                for (int64_t x = BlockStart(cellX, cellsWide, width);
-                     cell == 0 && x < BlockEnd(cellX, cellsWide, width); ++x) {
-                    const int64_t pixel = y * width + x;
-                    cell = std::memcmp(sourcePixels + pixel * sourceChannels,
-                                       processedPixels + pixel * processedChannels,
-                                       3 * sizeof(float)) != 0;
+    // Bands of cell rows go to threads of their own: at 8K this reads 800 MB.
+    const auto markBand = [&](int64_t firstCellRow, int64_t endCellRow) {
+        for (int64_t cellY = firstCellRow; cellY < endCellRow; ++cellY) {
+            uint8_t* cellRow = cells.data() + cellY * cellsWide;
+            for (int64_t y = BlockStart(cellY, cellsHigh, height);
+                 y < BlockEnd(cellY, cellsHigh, height); ++y) {
+                const float* sourceRow = sourcePixels + y * width * sourceChannels;
+                const float* processedRow = processedPixels + y * width * processedChannels;
+                for (int64_t cellX = 0; cellX < cellsWide; ++cellX) {
+                    for (int64_t x = columnStart[cellX];
+                         cellRow[cellX] == 0 && x < columnEnd[cellX]; ++x) {
+                        cellRow[cellX] = std::memcmp(sourceRow + x * sourceChannels,
+                                                     processedRow + x * processedChannels,
+                                                     3 * sizeof(float)) != 0;
+                    }
                 }
             }
         }
+    };
+    const int64_t nBands =
+        std::clamp<int64_t>(static_cast<int64_t>(width) * height / kPixelsPerBand, 1,
+                            std::max<int64_t>(1, std::thread::hardware_concurrency()));
+    std::vector<std::thread> bands;
+    for (int64_t band = 1; band < nBands; ++band) {
+        bands.emplace_back(markBand, band * cellsHigh / nBands, (band + 1) * cellsHigh / nBands);
+    }
+    markBand(0, cellsHigh / nBands);
+    for (std::thread& thread : bands) {
+        thread.join();
     }
     return cells;
 }

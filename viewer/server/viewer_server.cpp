@@ -22,6 +22,9 @@ namespace {
 // No request of the page has a body; a request line or header beyond httplib's own bounds
 // (8 KiB each) is refused by httplib itself.
 constexpr std::size_t kLargestBody = 1024;
+// A browser keeps its connections open; on Ctrl-C each worker waits out its connection's
+// keep-alive before the server can stop, so that wait is short.
+constexpr time_t kKeepAliveSeconds = 1;
 
 constexpr const char* kJson = "application/json";
 constexpr const char* kBinary = "application/octet-stream";
@@ -151,6 +154,7 @@ ViewerServer::ViewerServer(ViewerSession& session)
     : session_(session), http_(std::make_unique<httplib::Server>()) {
     httplib::Server& http = *http_;
     http.set_payload_max_length(kLargestBody);
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
     http.set_default_headers(
         {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
 

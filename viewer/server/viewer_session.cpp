@@ -62,27 +62,40 @@ zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::Extractio
 std::shared_ptr<const ExtractionView> ViewerSession::Extract(const QueryItems& query) {
     const zok_workflow::ExtractionSettings settings = SettingsFromQuery(query);
     const std::string key = settings.ToJson();
+    std::promise<std::shared_ptr<const ExtractionView>> promise;
     {
-        const std::lock_guard<std::mutex> lock(recentMutex_);
+        std::unique_lock<std::mutex> lock(recentMutex_);
         const auto found = std::find_if(recent_.begin(), recent_.end(),
                                         [&](const auto& entry) { return entry.first == key; });
         if (found != recent_.end()) {
             recent_.splice(recent_.begin(), recent_, found);
-            return found->second;
+            const auto result = found->second;
+            lock.unlock();
+            return result.get();
+        }
+        recent_.emplace_front(key, promise.get_future().share());
+        if (recent_.size() > kRecentExtractions) {
+            recent_.pop_back();
         }
     }
 
-    auto view = std::make_shared<ExtractionView>();
-    const zok_workflow::ExtractionOutcome outcome = Run(settings, &view->json);
-    view->processed = SentImage(*outcome.processed.get());
-    view->changedCells = ChangedCells(*source_.get(), *outcome.processed.get());
-
-    const std::lock_guard<std::mutex> lock(recentMutex_);
-    recent_.emplace_front(key, view);
-    if (recent_.size() > kRecentExtractions) {
-        recent_.pop_back();
+    try {
+        auto view = std::make_shared<ExtractionView>();
+        const zok_workflow::ExtractionOutcome outcome = Run(settings, &view->json);
+        // The two reads of the processed image at once
+        std::future<FloatImage> sent = std::async(
+            std::launch::async, [&outcome] { return SentImage(*outcome.processed.get()); });
+        view->changedCells = ChangedCells(*source_.get(), *outcome.processed.get());
+        view->processed = sent.get();
+        promise.set_value(view);
+        return view;
+    } catch (...) {
+        // Those waiting get the same failure; the next request tries afresh.
+        promise.set_exception(std::current_exception());
+        const std::lock_guard<std::mutex> lock(recentMutex_);
+        recent_.remove_if([&](const auto& entry) { return entry.first == key; });
+        throw;
     }
-    return view;
 }
 
 zok_workflow::ImageHandle ViewerSession::ExtractFullSize(const QueryItems& query) {

@@ -1,10 +1,12 @@
 // What one `hdri-lights view` serves: a source image decoded once, and the extractions that
 // requests ask for. Safe to use from many threads at once: each extraction runs on its own
-// instance, and the few most recent results are kept for the requests that follow (the page
-// asks for the lights, then the areas and pictures of the same settings).
+// instance. The page asks for the lights, the areas and a picture of the same settings at
+// once: the first request extracts, the others wait for its result, and the few most recent
+// results are kept for the requests that follow.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -70,8 +72,10 @@ private:
     std::counting_semaphore<> extractionSlots_{2};
 
     std::mutex recentMutex_;
-    /// Most recent first, keyed by the settings record (equal records, equal extractions).
-    std::list<std::pair<std::string, std::shared_ptr<const ExtractionView>>> recent_;
+    /// Most recent first, keyed by the settings record (equal records, equal extractions);
+    /// an extraction still running is there too, for those who ask meanwhile.
+    std::list<std::pair<std::string, std::shared_future<std::shared_ptr<const ExtractionView>>>>
+        recent_;
 };
 
 }  // namespace hdri_lights::viewer

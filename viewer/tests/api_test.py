@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -122,6 +123,26 @@ def stop_viewer(process):
     finally:
         if process.poll() is None:
             process.kill()
+
+
+def answer_for_pfm(width, height, pixels, path):
+    """The body of GET `path` from `view` of a PFM image of RGB floats, rows from the bottom."""
+    with tempfile.TemporaryDirectory() as directory:
+        image = os.path.join(directory, "image.pfm")
+        with open(image, "wb") as file:
+            file.write(b"PF\n%d %d\n-1.0\n" % (width, height) + pixels)
+        process, host, port = start_viewer("--no-open", image=image)
+        try:
+            connection = http.client.HTTPConnection(host, port, timeout=60)
+            try:
+                connection.request("GET", path)
+                response = connection.getresponse()
+                assert response.status == 200, response.read()
+                return response.read()
+            finally:
+                connection.close()
+        finally:
+            stop_viewer(process)
 
 
 def query_of(options):
@@ -280,7 +301,10 @@ class ViewerApi(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(struct.unpack_from("<II", mask), (width, height))
         self.assertEqual(len(mask), 8 + width * height)
-        self.assertTrue(set(mask[8:]) == {0, 1})
+        # At the source's own size a cell is one pixel: marked where R, G or B bits changed.
+        source, processed = pictures["source"], pictures["processed"]
+        self.assertEqual(list(mask[8:]), [int(source[i:i + 12] != processed[i:i + 12])
+                                          for i in range(0, len(source), 12)])
 
     def test_download_is_the_tools_processed_image(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -322,6 +346,19 @@ class ViewerProcess(unittest.TestCase):
         self.assertEqual(process.returncode, 0, err)
         self.assertIn("stopped", out)
 
+    def test_ctrl_c_stops_soon_while_a_client_keeps_its_connection(self):
+        process, host, port = start_viewer("--no-open")
+        connection = http.client.HTTPConnection(host, port, timeout=30)
+        try:
+            connection.request("GET", "/api/session")
+            connection.getresponse().read()
+            started = time.monotonic()
+            out, err = stop_viewer(process)
+            self.assertLess(time.monotonic() - started, 3.0)
+        finally:
+            connection.close()
+        self.assertEqual(process.returncode, 0, err)
+
     def test_no_browser_opener_is_no_error(self):
         with tempfile.TemporaryDirectory() as empty:
             process, _, _ = start_viewer(env={**os.environ, "PATH": empty})
@@ -333,24 +370,44 @@ class ViewerProcess(unittest.TestCase):
         # A PFM (rows from the bottom) whose every pixel holds its column number.
         width, height = 4100, 10
         row = struct.pack("<%df" % (width * 3), *[float(x) for x in range(width) for _ in range(3)])
-        with tempfile.TemporaryDirectory() as directory:
-            path = os.path.join(directory, "wide.pfm")
-            with open(path, "wb") as file:
-                file.write(b"PF\n%d %d\n-1.0\n" % (width, height) + row * height)
-            process, host, port = start_viewer("--no-open", image=path)
-            try:
-                connection = http.client.HTTPConnection(host, port, timeout=30)
-                connection.request("GET", "/api/image?which=source")
-                body = connection.getresponse().read()
-                connection.close()
-            finally:
-                stop_viewer(process)
+        body = answer_for_pfm(width, height, row * height, "/api/image?which=source")
         # Box filter: sent column x is the mean of columns x*W/w ... max((x+1)*W/w, ...) - 1.
         self.assertEqual(struct.unpack_from("<II", body), (2048, 5))
         self.assertEqual(len(body), 8 + 2048 * 5 * 12)
         self.assertEqual(struct.unpack_from("<3f", body, 8), (0.5, 0.5, 0.5))
         # The last column is the mean of columns 4097, 4098 and 4099.
         self.assertEqual(struct.unpack_from("<f", body, 8 + (2048 * 5 - 1) * 12)[0], 4098.0)
+
+    def test_areas_mark_the_cells_of_the_changed_pixels(self):
+        # 0.1 everywhere but two bright rectangles, far apart so that the mask is made in more
+        # than one band: the clamp changes exactly the rectangles' pixels.
+        width, height = 4100, 1100
+        rectangles = [(1000, 1200, 300, 400), (3000, 3090, 1000, 1050)]  # columns, rows
+        dark, bright = struct.pack("<3f", 0.1, 0.1, 0.1), struct.pack("<3f", 10, 10, 10)
+        rows = []
+        for y in range(height):
+            row = bytearray(dark * width)
+            for x0, x1, y0, y1 in rectangles:
+                if y0 <= y < y1:
+                    row[x0 * 12:x1 * 12] = bright * (x1 - x0)
+            rows.append(bytes(row))
+        mask = answer_for_pfm(width, height, b"".join(reversed(rows)),
+                              "/api/areas?lights=all&min-share=0")
+        cells_wide, cells_high = struct.unpack_from("<II", mask)
+        self.assertEqual((cells_wide, cells_high), (2048, 549))
+
+        def cells_over(first, end, n_cells, n_pixels):
+            """The cells whose box-filter block meets pixels first ... end - 1."""
+            return {c for c in range(n_cells)
+                    if c * n_pixels // n_cells < end
+                    and max((c + 1) * n_pixels // n_cells, c * n_pixels // n_cells + 1) > first}
+
+        expected = set()
+        for x0, x1, y0, y1 in rectangles:
+            for cy in cells_over(y0, y1, cells_high, height):
+                expected |= {cy * cells_wide + cx for cx in cells_over(x0, x1, cells_wide, width)}
+        marked = {i for i, cell in enumerate(mask[8:]) if cell}
+        self.assertEqual(marked, expected)
 
     def test_another_host_is_announced(self):
         process, host, port = start_viewer("--no-open", "--host", "0.0.0.0")

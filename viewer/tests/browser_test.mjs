@@ -1,9 +1,9 @@
 // The viewer in a real browser: Debian's Chromium, headless, driven by playwright-core.
 //
-//   node browser_test.mjs HDRI_LIGHTS IMAGE NODE_MODULES SCREENSHOT
+//   node browser_test.mjs HDRI_LIGHTS IMAGE NODE_MODULES SCREENSHOT [SETTINGS...]
 //
-// Starts `hdri-lights view IMAGE`, loads the page and checks that the picture appears, the
-// light table fills, moving the threshold slider changes the table, the 3-D view draws (WebGL
+// Starts `hdri-lights view IMAGE SETTINGS...`, loads the page and checks that the controls
+// start from SETTINGS, the picture appears, the light table fills, moving the threshold slider changes the table, the 3-D view draws (WebGL
 // through SwiftShader) with its markers where directions.js's rules put them, and saves a
 // screenshot. Exits 77 (skipped) when no Chromium is on PATH.
 import assert from 'node:assert/strict';
@@ -15,7 +15,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const SKIPPED = 77;
-const [tool, image, nodeModules, screenshot] = process.argv.slice(2);
+const [tool, image, nodeModules, screenshot, ...startSettings] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const directions = await import(pathToFileURL(path.join(here, '..', 'page', 'directions.js')));
 
@@ -42,7 +42,7 @@ if (!chromium) {
 const { chromium: launcher } = createRequire(path.resolve(nodeModules, 'noop.js'))('playwright-core');
 
 function startViewer() {
-  const viewer = spawn(tool, ['view', image, '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const viewer = spawn(tool, ['view', image, '--no-open', '--port', '0', ...startSettings], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let output = '';
     viewer.stdout.on('data', (chunk) => {
@@ -73,6 +73,14 @@ try {
   await page.goto(url);
   await page.waitForFunction(() => window.viewerState?.answered >= 1, null, { timeout: 30000 });
 
+  const pictureDigest = () => page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let digest = 0;
+    for (let i = 0; i < data.length; i += 7) digest = (digest * 31 + data[i]) >>> 0;
+    return digest;
+  });
+
   // The picture appears: the canvas has the sent size and is not one flat colour
   const picture = await page.evaluate(() => {
     const canvas = document.getElementById('picture');
@@ -83,6 +91,12 @@ try {
   });
   assert.ok(picture.width > 0 && picture.width <= 2048, `picture width ${picture.width}`);
   assert.ok(picture.colours > 50, `the picture shows ${picture.colours} colours`);
+
+  // The controls start from the settings `view` was given (--NAME VALUE pairs here)
+  for (let i = 0; i + 1 < startSettings.length; i += 2) {
+    const id = startSettings[i].slice(2);
+    assert.equal(await page.locator(`#${id}`).inputValue(), startSettings[i + 1], id);
+  }
 
   // The table holds the lights of the server's JSON, the same as the tool's
   const state = await page.evaluate(() => window.viewerState);
@@ -126,11 +140,30 @@ try {
   await slider.focus();
   for (let i = 0; i < 60; ++i) await page.keyboard.press('ArrowLeft');
   await page.waitForFunction((n) => window.viewerState.answered > n && !window.viewerState.error, answered, { timeout: 30000 });
-  await page.waitForFunction(() => true);
   const threshold = await page.locator('#threshold').inputValue();
   await page.waitForFunction((text) => document.getElementById('lights-body').innerText !== text, before, { timeout: 30000 });
   const after = await page.locator('#lights-body').innerText();
   assert.notEqual(after, before, `the table did not change at threshold ${threshold}`);
+
+  // The exposure retones the picture; the processed and removed pictures differ from it
+  const shown = await pictureDigest();
+  await page.locator('#exposure').fill('-2');
+  await page.waitForFunction(() => document.getElementById('exposure-value').textContent === '-2 EV');
+  const darker = await pictureDigest();
+  assert.notEqual(darker, shown, 'the exposure did not change the picture');
+  const digests = new Set([darker]);
+  for (const which of ['processed', 'removed']) {
+    const count = await page.evaluate(() => window.viewerState.answered);
+    await page.locator(`input[name="which"][value="${which}"]`).check();
+    await page.waitForFunction((n) => window.viewerState.answered > n, count, { timeout: 30000 });
+    digests.add(await pictureDigest());
+  }
+  assert.equal(digests.size, 3, 'source, processed and removed look alike');
+  const count = await page.evaluate(() => window.viewerState.answered);
+  await page.locator('input[name="which"][value="source"]').check();
+  await page.waitForFunction((n) => window.viewerState.answered > n, count, { timeout: 30000 });
+  await page.locator('#exposure').fill('0');
+  await page.waitForFunction(() => document.getElementById('exposure-value').textContent === '0 EV');
 
   await page.screenshot({ path: screenshot, fullPage: true });
   assert.deepEqual(problems, [], 'the page reported errors');
