@@ -85,8 +85,8 @@ std::string FreshThreshold() {
 }
 
 void Extract(benchmark::State& state) {
-    ServedImage& served = Served(static_cast<int32_t>(state.range(0)),
-                                 static_cast<int32_t>(state.range(1)));
+    ServedImage& served =
+        Served(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     httplib::Client client("127.0.0.1", served.port);
     client.set_read_timeout(60);
     for (auto _ : state) {
@@ -95,13 +95,13 @@ void Extract(benchmark::State& state) {
 }
 
 void Refresh(benchmark::State& state) {
-    ServedImage& served = Served(static_cast<int32_t>(state.range(0)),
-                                 static_cast<int32_t>(state.range(1)));
+    ServedImage& served =
+        Served(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     for (auto _ : state) {
         const std::string query = FreshThreshold();
         std::vector<std::future<void>> answers;
-        for (const char* path : {"/api/extract?", "/api/settings?", "/api/areas?",
-                                 "/api/image?which=processed&"}) {
+        for (const char* path :
+             {"/api/extract?", "/api/settings?", "/api/areas?", "/api/image?which=processed&"}) {
             answers.push_back(std::async(std::launch::async, [&, path] {
                 httplib::Client client("127.0.0.1", served.port);
                 client.set_read_timeout(60);
@@ -115,8 +115,8 @@ void Refresh(benchmark::State& state) {
 }
 
 void Cached(benchmark::State& state) {
-    ServedImage& served = Served(static_cast<int32_t>(state.range(0)),
-                                 static_cast<int32_t>(state.range(1)));
+    ServedImage& served =
+        Served(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
     httplib::Client client("127.0.0.1", served.port);
     Get(client, "/api/extract?threshold=2", state);
     for (auto _ : state) {
