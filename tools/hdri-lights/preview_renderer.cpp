@@ -12,15 +12,12 @@
 
 #include "platform/ZOKMath.h"
 #include "tools/hdri-lights/digit_font.h"
+#include "tools/hdri-lights/preview_canvas.h"
 #include "tools/hdri-lights/tool_errors.h"
 
 namespace hdri_lights {
 
 namespace {
-
-struct Rgb8 {
-    uint8_t r, g, b;
-};
 
 // Distinct, bright colours for the ranks; they repeat after the last.
 constexpr std::array<Rgb8, 8> kRankColours = {{
@@ -38,7 +35,6 @@ constexpr std::array<Rgb8, 8> kRankColours = {{
 constexpr Rgb8 kDroppedLight = {235, 235, 235};
 constexpr Rgb8 kDroppedDark = {20, 20, 20};
 constexpr float kDroppedOpacity = 0.5f;
-constexpr Rgb8 kBlack = {0, 0, 0};
 
 /// A view of one image's pixels; channel k of (x, y) is pixels[(y * width + x) * channels + k].
 struct PixelView {
@@ -133,76 +129,145 @@ uint8_t ToneMapChannel(float value) {
     return static_cast<uint8_t>(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
 }
 
-/// The picture being drawn, with clipping at its edges.
-class Canvas {
-public:
-    Canvas(int32_t width, int32_t height)
-        : width_(width),
-          height_(height),
-          pixels_(static_cast<std::size_t>(width) * height * 3, 0) {}
-
-    void Set(int32_t x, int32_t y, Rgb8 colour, float opacity = 1.0f) {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-            return;
-        }
-        uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 3];
-        const uint8_t channels[3] = {colour.r, colour.g, colour.b};
-        for (int k = 0; k < 3; ++k) {
-            p[k] = static_cast<uint8_t>(std::lround(p[k] + (channels[k] - p[k]) * opacity));
-        }
-    }
-    void FillRect(int32_t x0, int32_t y0, int32_t w, int32_t h, Rgb8 colour) {
-        for (int32_t y = y0; y < y0 + h; ++y) {
-            for (int32_t x = x0; x < x0 + w; ++x) {
-                Set(x, y, colour);
-            }
-        }
-    }
-    std::vector<uint8_t>& Pixels() { return pixels_; }
-
-private:
-    int32_t width_;
-    int32_t height_;
-    std::vector<uint8_t> pixels_;
-};
-
-void DrawMarker(Canvas& canvas, int32_t x, int32_t y, int32_t arm, int32_t thickness, Rgb8 colour) {
-    // A cross, black-edged so that it shows on bright and dark skies alike.
-    const int32_t half = thickness / 2;
-    canvas.FillRect(x - arm - 1, y - half - 1, 2 * arm + 3, thickness + 2, kBlack);
-    canvas.FillRect(x - half - 1, y - arm - 1, thickness + 2, 2 * arm + 3, kBlack);
-    canvas.FillRect(x - arm, y - half, 2 * arm + 1, thickness, colour);
-    canvas.FillRect(x - half, y - arm, thickness, 2 * arm + 1, colour);
-}
-
-void DrawNumber(Canvas& canvas, int32_t x, int32_t y, int number, int32_t scale, Rgb8 colour) {
-    const std::string digits = std::to_string(number);
-    for (int pass = 0; pass < 2; ++pass) {
-        int32_t left = x;
-        for (const char c : digits) {
-            const int d = c - '0';
-            for (int row = 0; row < kDigitHeight; ++row) {
-                for (int column = 0; column < kDigitWidth; ++column) {
-                    if (!DigitPixel(d, column, row)) {
-                        continue;
-                    }
-                    const int32_t px = left + column * scale;
-                    const int32_t py = y + row * scale;
-                    if (pass == 0) {
-                        canvas.FillRect(px - 1, py - 1, scale + 2, scale + 2, kBlack);
-                    } else {
-                        canvas.FillRect(px, py, scale, scale, colour);
-                    }
-                }
-            }
-            left += (kDigitWidth + 1) * scale;
-        }
-    }
-}
-
 void AppendToString(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data),
                                                static_cast<std::size_t>(size));
+}
+
+void DrawToneMappedSource(Canvas& canvas, const PixelView& source) {
+    std::vector<uint8_t>& out = canvas.Pixels();
+    const std::size_t count = static_cast<std::size_t>(source.width) * source.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* p = source.At(i);
+        for (int k = 0; k < 3; ++k) {
+            out[i * 3 + k] = ToneMapChannel(p[k]);
+        }
+    }
+}
+
+/// The regions as the changed pixels, each 8-connected area one region, and which of them the
+/// real run kept.
+struct PreviewRegions {
+    std::vector<int32_t> labels;
+    int32_t count = 0;
+    std::vector<uint8_t> kept;
+};
+
+PreviewRegions FindPreviewRegions(const PixelView& source, const PreviewInput& input) {
+    const std::vector<uint8_t> allRegions = ChangedMask(source, PixelView(input.allRegionsRemoved));
+    const std::vector<uint8_t> keptRegions = ChangedMask(source, PixelView(input.processed));
+    PreviewRegions regions;
+    regions.count = LabelComponents(allRegions, source.width, source.height, regions.labels);
+    regions.kept.assign(static_cast<std::size_t>(regions.count), 0);
+    for (std::size_t i = 0; i < regions.labels.size(); ++i) {
+        if (regions.labels[i] >= 0 && keptRegions[i] != 0) {
+            regions.kept[regions.labels[i]] = 1;
+        }
+    }
+    return regions;
+}
+
+/// Each light's centroid, and the rank of each kept region: the light whose centroid lies in
+/// it, else the nearest; -1 where there is none.
+struct PreviewRanks {
+    std::vector<int32_t> centroidX;
+    std::vector<int32_t> centroidY;
+    std::vector<int32_t> regionRank;
+};
+
+PreviewRanks RankPreviewRegions(const PreviewRegions& regions,
+                                const std::vector<ZOKVisHDRILight>& lights, int32_t width,
+                                int32_t height) {
+    PreviewRanks ranks;
+    ranks.centroidX.resize(lights.size());
+    ranks.centroidY.resize(lights.size());
+    ranks.regionRank.assign(static_cast<std::size_t>(regions.count), -1);
+    std::vector<double> nearest(static_cast<std::size_t>(regions.count),
+                                std::numeric_limits<double>::infinity());
+    for (std::size_t rank = 0; rank < lights.size(); ++rank) {
+        LightCentroid(lights[rank], width, height, ranks.centroidX[rank], ranks.centroidY[rank]);
+        const int32_t label =
+            regions.labels[static_cast<std::size_t>(ranks.centroidY[rank]) * width +
+                           ranks.centroidX[rank]];
+        if (label >= 0 && regions.kept[label] != 0 && ranks.regionRank[label] < 0) {
+            ranks.regionRank[label] = static_cast<int32_t>(rank);
+            nearest[label] = 0.0;
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t label = regions.labels[static_cast<std::size_t>(y) * width + x];
+            if (label < 0 || regions.kept[label] == 0 ||
+                !IsOutline(regions.labels, width, height, x, y)) {
+                continue;
+            }
+            // Regions that hold a centroid keep that light; the nearest point of any other
+            // region to a centroid lies on its outline.
+            if (nearest[label] == 0.0) {
+                continue;
+            }
+            for (std::size_t rank = 0; rank < lights.size(); ++rank) {
+                const double dx = x - ranks.centroidX[rank];
+                const double dy = y - ranks.centroidY[rank];
+                const double distance = dx * dx + dy * dy;
+                if (distance < nearest[label]) {
+                    nearest[label] = distance;
+                    ranks.regionRank[label] = static_cast<int32_t>(rank);
+                }
+            }
+        }
+    }
+    return ranks;
+}
+
+/// Dropped regions outlined faintly, kept ones in their rank's colour.
+void DrawOutlines(Canvas& canvas, const PreviewRegions& regions, const PreviewRanks& ranks,
+                  int32_t width, int32_t height, int32_t thickness) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t label = regions.labels[static_cast<std::size_t>(y) * width + x];
+            if (label < 0 || !IsOutline(regions.labels, width, height, x, y)) {
+                continue;
+            }
+            const bool kept = regions.kept[label] != 0;
+            const bool lightDash = ((x + y) / 2) % 2 == 0;
+            const int32_t rank = ranks.regionRank[label];
+            const Rgb8 colour =
+                kept && rank >= 0
+                    ? kRankColours[static_cast<std::size_t>(rank) % kRankColours.size()]
+                : lightDash ? kDroppedLight
+                            : kDroppedDark;
+            for (int32_t dy = 0; dy < thickness; ++dy) {
+                for (int32_t dx = 0; dx < thickness; ++dx) {
+                    canvas.Set(x + dx, y + dy, colour, kept ? 1.0f : kDroppedOpacity);
+                }
+            }
+        }
+    }
+}
+
+/// A marker and the rank number at each light's centroid, the best light drawn last so that
+/// it stays on top.
+void DrawLightMarks(Canvas& canvas, const PreviewRanks& ranks, std::size_t lightCount,
+                    int32_t width, int32_t height, int32_t scale) {
+    const int32_t arm = 3 * scale;
+    for (std::size_t i = lightCount; i-- > 0;) {
+        const Rgb8 colour = kRankColours[i % kRankColours.size()];
+        const int32_t x = ranks.centroidX[i];
+        const int32_t y = ranks.centroidY[i];
+        DrawMarker(canvas, x, y, arm, std::max<int32_t>(1, scale / 2), colour);
+        // Right of the marker, or left of it where the number would leave the picture
+        const int number = static_cast<int>(i + 1);
+        const int32_t textWidth =
+            static_cast<int32_t>(std::to_string(number).size()) * (kDigitWidth + 1) * scale;
+        int32_t textX = x + arm + 2 * scale;
+        if (textX + textWidth > width) {
+            textX = x - arm - 2 * scale - textWidth;
+        }
+        const int32_t textY = std::clamp(y - (kDigitHeight * scale) / 2, 1,
+                                         std::max(1, height - kDigitHeight * scale - 1));
+        DrawNumber(canvas, textX, textY, number, scale, colour);
+    }
 }
 
 }  // namespace
@@ -231,109 +296,15 @@ std::vector<uint8_t> RenderPreview(const PreviewInput& input) {
     if (source.pixels == nullptr || width <= 0 || height <= 0) {
         return std::move(canvas.Pixels());
     }
-    std::vector<uint8_t>& out = canvas.Pixels();
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* p = source.At(i);
-        for (int k = 0; k < 3; ++k) {
-            out[i * 3 + k] = ToneMapChannel(p[k]);
-        }
-    }
-
-    // Regions as the changed pixels, and which of them the real run kept
-    const std::vector<uint8_t> allRegions = ChangedMask(source, PixelView(input.allRegionsRemoved));
-    const std::vector<uint8_t> keptRegions = ChangedMask(source, PixelView(input.processed));
-    std::vector<int32_t> labels;
-    const int32_t nComponents = LabelComponents(allRegions, width, height, labels);
-    std::vector<uint8_t> componentKept(static_cast<std::size_t>(nComponents), 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (labels[i] >= 0 && keptRegions[i] != 0) {
-            componentKept[labels[i]] = 1;
-        }
-    }
-
-    // Rank of each kept component: the light whose centroid lies in it, else the nearest
     const std::vector<ZOKVisHDRILight> noLights;
     const std::vector<ZOKVisHDRILight>& lights = input.lights != nullptr ? *input.lights : noLights;
-    std::vector<int32_t> centroidX(lights.size());
-    std::vector<int32_t> centroidY(lights.size());
-    std::vector<int32_t> componentRank(static_cast<std::size_t>(nComponents), -1);
-    std::vector<double> nearest(static_cast<std::size_t>(nComponents),
-                                std::numeric_limits<double>::infinity());
-    for (std::size_t rank = 0; rank < lights.size(); ++rank) {
-        LightCentroid(lights[rank], width, height, centroidX[rank], centroidY[rank]);
-        const int32_t label =
-            labels[static_cast<std::size_t>(centroidY[rank]) * width + centroidX[rank]];
-        if (label >= 0 && componentKept[label] != 0 && componentRank[label] < 0) {
-            componentRank[label] = static_cast<int32_t>(rank);
-            nearest[label] = 0.0;
-        }
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t label = labels[static_cast<std::size_t>(y) * width + x];
-            if (label < 0 || componentKept[label] == 0 || !IsOutline(labels, width, height, x, y)) {
-                continue;
-            }
-            // Components that hold a centroid keep that light; the nearest point of any
-            // other area to a centroid lies on its outline.
-            if (nearest[label] == 0.0) {
-                continue;
-            }
-            for (std::size_t rank = 0; rank < lights.size(); ++rank) {
-                const double dx = x - centroidX[rank];
-                const double dy = y - centroidY[rank];
-                const double distance = dx * dx + dy * dy;
-                if (distance < nearest[label]) {
-                    nearest[label] = distance;
-                    componentRank[label] = static_cast<int32_t>(rank);
-                }
-            }
-        }
-    }
 
-    // Outlines: dropped ones faint, kept ones in their rank's colour
+    DrawToneMappedSource(canvas, source);
+    const PreviewRegions regions = FindPreviewRegions(source, input);
+    const PreviewRanks ranks = RankPreviewRegions(regions, lights, width, height);
     const int32_t scale = std::max<int32_t>(2, width / 512);
-    const int32_t thickness = std::max<int32_t>(1, width / 1024);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t label = labels[static_cast<std::size_t>(y) * width + x];
-            if (label < 0 || !IsOutline(labels, width, height, x, y)) {
-                continue;
-            }
-            const bool kept = componentKept[label] != 0;
-            const bool lightDash = ((x + y) / 2) % 2 == 0;
-            const Rgb8 colour = kept && componentRank[label] >= 0
-                                    ? kRankColours[static_cast<std::size_t>(componentRank[label]) %
-                                                   kRankColours.size()]
-                                : lightDash ? kDroppedLight
-                                            : kDroppedDark;
-            for (int32_t dy = 0; dy < thickness; ++dy) {
-                for (int32_t dx = 0; dx < thickness; ++dx) {
-                    canvas.Set(x + dx, y + dy, colour, kept ? 1.0f : kDroppedOpacity);
-                }
-            }
-        }
-    }
-
-    // Markers and numbers, the best light drawn last so that it stays on top
-    const int32_t arm = 3 * scale;
-    for (std::size_t i = lights.size(); i-- > 0;) {
-        const Rgb8 colour = kRankColours[i % kRankColours.size()];
-        DrawMarker(canvas, centroidX[i], centroidY[i], arm, std::max<int32_t>(1, scale / 2),
-                   colour);
-        // Right of the marker, or left of it where the number would leave the picture
-        const int number = static_cast<int>(i + 1);
-        const int32_t textWidth =
-            static_cast<int32_t>(std::to_string(number).size()) * (kDigitWidth + 1) * scale;
-        int32_t textX = centroidX[i] + arm + 2 * scale;
-        if (textX + textWidth > width) {
-            textX = centroidX[i] - arm - 2 * scale - textWidth;
-        }
-        const int32_t textY = std::clamp(centroidY[i] - (kDigitHeight * scale) / 2, 1,
-                                         std::max(1, height - kDigitHeight * scale - 1));
-        DrawNumber(canvas, textX, textY, number, scale, colour);
-    }
+    DrawOutlines(canvas, regions, ranks, width, height, std::max<int32_t>(1, width / 1024));
+    DrawLightMarks(canvas, ranks, lights.size(), width, height, scale);
     return std::move(canvas.Pixels());
 }
 
