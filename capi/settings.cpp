@@ -14,10 +14,6 @@ using zok_workflow::ShortestText;
 
 namespace {
 
-// Where the C API's default differs from the tool's: no cut by share, so that an extraction
-// with the defaults gives the component's own result, as the C++ interface does.
-const std::pair<const char*, const char*> kOwnDefaults[] = {{"min-share", "0"}};
-
 zok_workflow::ExtractionSettings SettingsFrom(
     const std::vector<std::pair<std::string, std::string>>& texts) {
     zok_workflow::ExtractionSettings settings;
@@ -50,12 +46,6 @@ int zok_hdri_lights::ChangeSetting(std::string_view name, const std::optional<st
     }
     if (text) {
         texts.emplace_back(canonical, *text);
-    } else {
-        for (const auto& [ownName, ownText] : kOwnDefaults) {
-            if (canonical == ownName) {
-                texts.emplace_back(canonical, ownText);
-            }
-        }
     }
     try {
         settings = SettingsFrom(texts);
@@ -68,9 +58,6 @@ int zok_hdri_lights::ChangeSetting(std::string_view name, const std::optional<st
 
 void zok_hdri_lights::ResetSettings() {
     settingTexts.clear();
-    for (const auto& [name, text] : kOwnDefaults) {
-        settingTexts.emplace_back(name, text);
-    }
     settings = SettingsFrom(settingTexts);
 }
 

@@ -89,9 +89,8 @@ ZOK_HDRI_LIGHTS_API const char* zok_hdri_lights_warnings(const zok_hdri_lights* 
    nearest to 1.4, matrix entries and angles are doubles, nan and inf are refused, and a value
    out of its range is refused with the tool's message. The typed setters below write their
    value as the shortest text that reads back to it, so both ways give the same bits.
-   Defaults are the tool's, but for one: "min-share" is 0 (the tool cuts lights below 0.01 of
-   the strongest), so that the defaults give the component's own result, as the C++ interface
-   does. Settings are checked against one another (the dome, a threshold given both ways) at
+   Defaults are the tool's, which give the component's own result, as the C++ interface does.
+   Settings are checked against one another (the dome, a threshold given both ways) at
    the extraction. */
 
 /* The name of setting `index` (0, 1, ...), in the order the tool's help lists them; null past

@@ -61,7 +61,7 @@ TEST(ExtractionSettings, DefaultsAreTheComponentsAndTheDefaultCut) {
     EXPECT_EQ(applied.mode, component.mode);
     EXPECT_EQ(ExtractionSettings().ToJson(),
               "{\"threshold\": 1.4, \"threshold-relative\": null, \"lights\": 2, \"min-share\": "
-              "0.01, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, \"no-blur\": false, "
+              "0, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, \"no-blur\": false, "
               "\"no-dilate\": false, \"dilation-passes\": 1, \"no-solid-angle\": false, "
               "\"dome-height\": 0, \"dome-radius\": 0, \"orientation\": null, \"rotate\": [], "
               "\"repair-non-finite\": false}");

@@ -23,7 +23,7 @@ constexpr SettingInfo kSettings[] = {
      "of a panorama (instead of --threshold)"},
     {"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
      "Most lights to keep, best first"},
-    {"min-share", SettingKind::Float, "F", "0.01", "between 0 and 1",
+    {"min-share", SettingKind::Float, "F", "0", "between 0 and 1",
      "Keep a light only if its intensity is at least F times the strongest light's; the "
      "first light that fails ends the list (0: no cut)"},
     {"min-pixels", SettingKind::Integer, "N", "1", "at least 1",

@@ -84,8 +84,8 @@ public:
 
     // Settings of the run around the component (RunExtraction)
     std::optional<float> thresholdRelative;  ///< threshold = F x the detection map's maximum
-    float minShare = 0.01f;  ///< keep a light only if its intensity >= F x the strongest's
-    int32_t minPixels = 1;   ///< keep a light only if it has at least N pixels
+    float minShare = 0.0f;  ///< keep a light only if its intensity >= F x the strongest's
+    int32_t minPixels = 1;  ///< keep a light only if it has at least N pixels
     bool repairNonFinite = false;
 
     /// Reads `text` as the value of the setting `name` (see FindSetting) and checks it
@@ -123,7 +123,7 @@ public:
 
     /// Every setting as one JSON object, keys the long names in table order, values typed:
     /// {"threshold": 1.4, "lights": 2, "mode": "clamp", ..., "orientation": null,
-    /// "rotate": ["z:30"], "threshold-relative": null, "min-share": 0.01, ...}. Two settings
+    /// "rotate": ["z:30"], "threshold-relative": null, "min-share": 0, ...}. Two settings
     /// records that are equal come from settings that give the same extraction.
     std::string ToJson() const;
 

@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesInterface,
                              return name;
                          });
 
-/// The run around the component as the tool makes it, with the tool's own defaults (a share
-/// cut of 0.01) and settings by name, against the same through the C API.
+/// The run around the component as the tool makes it (a share cut, a relative threshold,
+/// rotations) with settings by name, against the same through the C API.
 class CApiMatchesToolRun : public testing::TestWithParam<const char*> {};
 
 TEST_P(CApiMatchesToolRun, SettingsByNameGiveTheToolsLights) {

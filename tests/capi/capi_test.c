@@ -168,7 +168,7 @@ static void test_settings_by_name(void) {
     CHECK(zok_hdri_lights_setting_name(-1) == NULL);
     CHECK(strcmp(zok_hdri_lights_setting_name(0), "threshold") == 0);
 
-    /* the defaults, the C API's own share cut among them */
+    /* the defaults: the component's own, no share cut */
     check_setting(handle, "threshold", "1.4");
     check_setting(handle, "lights", "2");
     check_setting(handle, "mode", "clamp");

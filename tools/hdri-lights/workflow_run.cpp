@@ -16,6 +16,26 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
     }
 }
 
+namespace {
+
+// The component's literal result stays the default, so that every front gives what the
+// component gives; a light far weaker than the strongest is pointed out instead of dropped.
+void PrintWeakLightNote(const std::string& name, const std::vector<ZOKVisHDRILight>& lights) {
+    constexpr float kWeakShare = 0.01f;
+    for (std::size_t rank = 1; rank < lights.size(); ++rank) {
+        const float share = lights[rank].intensity / lights[0].intensity;
+        if (share < kWeakShare) {
+            std::fprintf(stderr,
+                         "hdri-lights: note: %s: light %zu has %.2g of light 1's intensity; "
+                         "--min-share 0.01 drops lights below 1 %%\n",
+                         name.c_str(), rank + 1, static_cast<double>(share));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 std::string ToolExtraction::Json(std::string_view source,
                                  const zok_workflow::ExtractionSettings& settings) const {
     return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
@@ -46,6 +66,9 @@ ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& 
         throw RunError(e.what());
     }
     PrintWarnings(extraction.outcome.facts.warnings);
+    if (!settings.WasSet("min-share")) {
+        PrintWeakLightNote(options.name, extraction.outcome.lights);
+    }
     return extraction;
 }
 
