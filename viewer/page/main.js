@@ -93,6 +93,9 @@ class Viewer {
       this.sphereView.setLights(result.lights, settings.orientation);
       this.redraw(true);
       $('download-processed').href = `/api/download?format=exr&${query}`;
+      for (const format of ['gltf', 'usda', 'ibl', 'blender']) {
+        $(`download-${format}`).href = `/api/export?format=${format}&${query}`;
+      }
       $('status').textContent = `map maximum ${result.mapMaximum}, ${result.lights.length} light${result.lights.length === 1 ? '' : 's'}`;
       $('status').classList.remove('error');
       const warnings = [...settings.warnings];

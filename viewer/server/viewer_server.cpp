@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,10 @@
 
 #include <httplib.h>
 
+#include "scene/scene_export.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "viewer/server/page_assets.h"
+#include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights::viewer {
@@ -30,9 +33,24 @@ constexpr const char* kJson = "application/json";
 constexpr const char* kBinary = "application/octet-stream";
 
 // The request parameters that choose what an endpoint answers; all others are extraction
-// options.
+// settings.
 constexpr const char* kImageChoice = "which";
 constexpr const char* kFormatChoice = "format";
+constexpr const char* kAimChoice = "aim";
+constexpr const char* kLuxScaleChoice = "lux-scale";
+
+/// A scene export: its writer and the extension of its file.
+struct SceneFormat {
+    const char* name;
+    const char* extension;
+    std::string (*write)(const zok::scene::SceneExport&);
+};
+constexpr SceneFormat kSceneFormats[] = {
+    {"gltf", "gltf", zok::scene::WriteGltf},
+    {"usda", "usda", zok::scene::WriteUsda},
+    {"ibl", "ibl", zok::scene::WriteIbl},
+    {"blender", "py", zok::scene::WriteBlenderScript},
+};
 
 /// A request the server cannot read; 400.
 class BadRequest : public std::runtime_error {
@@ -45,14 +63,16 @@ void AnswerError(httplib::Response& response, int status, const std::string& mes
     response.set_content("{\"error\": " + FormatJsonString(message) + "}\n", kJson);
 }
 
-QueryItems SettingsOf(const httplib::Request& request, const char* choice = nullptr) {
-    QueryItems options;
+/// The request's parameters less those that choose what the endpoint answers.
+QueryItems SettingsOf(const httplib::Request& request,
+                      std::initializer_list<std::string_view> choices = {}) {
+    QueryItems settings;
     for (const auto& [name, value] : request.params) {
-        if (choice == nullptr || name != choice) {
-            options.emplace_back(name, value);
+        if (std::find(choices.begin(), choices.end(), name) == choices.end()) {
+            settings.emplace_back(name, value);
         }
     }
-    return options;
+    return settings;
 }
 
 /// The one value of `name`, which must be one of `allowed`.
@@ -138,14 +158,53 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string DownloadName(const std::string& source, const std::string& extension) {
+/// `<stem of source>-<what>.<extension>`, in letters a header and any file system take.
+std::string DownloadName(const std::string& source, const char* what, const char* extension) {
     std::string stem = std::filesystem::path(source).stem().string();
     for (char& c : stem) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
         c = plain ? c : '_';
     }
-    return (stem.empty() ? std::string("image") : stem) + "-processed." + extension;
+    return (stem.empty() ? std::string("image") : stem) + "-" + what + "." + extension;
+}
+
+void AnswerAttachment(httplib::Response& response, const std::string& content,
+                      const std::string& fileName) {
+    response.set_content(content, kBinary);
+    response.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+}
+
+/// The scene export the request asks for, its lights aimed and scaled as `extract`'s --aim and
+/// --lux-scale would (energy and 1 unless given).
+std::string SceneExportFile(const httplib::Request& request, const SceneFormat& format,
+                            const ExtractionView& view, const ZOKPixelImage& source,
+                            const std::string& sourceName) {
+    zok::scene::Aim aim = zok::scene::Aim::Energy;
+    if (request.has_param(kAimChoice)) {
+        aim = Choice(request, kAimChoice, {"energy", "component"}) == "energy"
+                  ? zok::scene::Aim::Energy
+                  : zok::scene::Aim::Component;
+    }
+    double luxScale = 1.0;
+    if (request.has_param(kLuxScaleChoice)) {
+        const std::string text = request.get_param_value(kLuxScaleChoice);
+        luxScale = zok_workflow::ReadDouble("--lux-scale", text);
+        if (!(luxScale > 0.0)) {
+            throw BadRequest("--lux-scale: must be above 0, got " + text);
+        }
+    }
+    if (view.parameters.solidAngleWeighting == 0) {
+        throw BadRequest(std::string(format.name) +
+                         ": cannot export with --no-solid-angle: without solid-angle "
+                         "weighting the component's light energies are not irradiance");
+    }
+    zok::scene::SceneExport scene =
+        zok::scene::BuildSceneExport(view.record, view.quantities, view.parameters, aim, luxScale);
+    scene.sourceName = sourceName;
+    scene.environmentImage = DownloadName(sourceName, "processed", "exr");
+    source.GetSize(scene.imageWidth, scene.imageHeight);  // the view keeps no processed image
+    return format.write(scene);
 }
 
 }  // namespace
@@ -218,7 +277,7 @@ ViewerServer::ViewerServer(ViewerSession& session)
              guarded([this](const httplib::Request& request, httplib::Response& response) {
                  const std::string which =
                      Choice(request, kImageChoice, {"source", "processed", "removed"});
-                 const QueryItems settings = SettingsOf(request, kImageChoice);
+                 const QueryItems settings = SettingsOf(request, {kImageChoice});
                  if (which == "source") {
                      SettingsFromQuery(settings);  // the same settings are valid for every picture
                      response.set_content(EncodeImage(session_.SentSource()), kBinary);
@@ -242,11 +301,24 @@ ViewerServer::ViewerServer(ViewerSession& session)
              guarded([this](const httplib::Request& request, httplib::Response& response) {
                  const std::string format = Choice(request, kFormatChoice, {"exr", "hdr", "pfm"});
                  const zok_workflow::ImageHandle processed =
-                     session_.ExtractFullSize(SettingsOf(request, kFormatChoice));
-                 response.set_content(ImageFileBytes(*processed.get(), Upper(format)), kBinary);
-                 response.set_header(
-                     "Content-Disposition",
-                     "attachment; filename=\"" + DownloadName(session_.Name(), format) + "\"");
+                     session_.ExtractFullSize(SettingsOf(request, {kFormatChoice}));
+                 AnswerAttachment(response, ImageFileBytes(*processed.get(), Upper(format)),
+                                  DownloadName(session_.Name(), "processed", format.c_str()));
+             }));
+
+    http.Get("/api/export",
+             guarded([this](const httplib::Request& request, httplib::Response& response) {
+                 const std::string name =
+                     Choice(request, kFormatChoice, {"gltf", "usda", "ibl", "blender"});
+                 const SceneFormat& format =
+                     *std::find_if(std::begin(kSceneFormats), std::end(kSceneFormats),
+                                   [&](const SceneFormat& f) { return name == f.name; });
+                 const std::shared_ptr<const ExtractionView> view = session_.Extract(
+                     SettingsOf(request, {kFormatChoice, kAimChoice, kLuxScaleChoice}));
+                 AnswerAttachment(
+                     response,
+                     SceneExportFile(request, format, *view, session_.Source(), session_.Name()),
+                     DownloadName(session_.Name(), "lights", format.extension));
              }));
 
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {

@@ -8,6 +8,9 @@
 //   /api/image?which=source|processed|removed&SETTINGS   RGB floats (float_image.h)
 //   /api/areas?SETTINGS             the mask of the changed pixels (float_image.h)
 //   /api/download?format=exr|hdr|pfm&SETTINGS   the processed image at full size, as a file
+//   /api/export?format=gltf|usda|ibl|blender[&aim=energy|component][&lux-scale=F]&SETTINGS
+//                                   the scene export `extract --gltf` (...) writes, naming
+//                                   the processed image as /api/download names it
 //
 // SETTINGS are the tool's extraction options by their long names (settings_query.h). A
 // value that does not read answers 400 with {"error": MESSAGE}, settings that give no sound

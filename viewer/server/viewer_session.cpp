@@ -34,26 +34,29 @@ ViewerSession::ViewerSession(zok_workflow::ImageHandle source, std::string name,
       sentSource_(SentImage(*source_.get())) {}
 
 zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::ExtractionSettings& settings,
-                                                   std::string* json) {
+                                                   ExtractionView* view) {
     const SlotHold slot(extractionSlots_);
     const zok_workflow::Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions options;
     options.name = name_;
-    std::vector<zok::scene::LightQuantities> quantities;
-    if (json != nullptr) {
-        options.afterExtraction = [&quantities](const ZOKIVisHDRILightProcessing& done,
-                                                const ZOKPixelImage& input,
-                                                const ZOKVisHDRILightResult& result,
-                                                const ZOKVisHDRILightParameters& parameters) {
-            quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
+    if (view != nullptr) {
+        options.afterExtraction = [view](const ZOKIVisHDRILightProcessing& done,
+                                         const ZOKPixelImage& input,
+                                         const ZOKVisHDRILightResult& result,
+                                         const ZOKVisHDRILightParameters& parameters) {
+            view->quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
+            view->parameters = parameters;
+            view->parameters.image = nullptr;  // the image the run made may not outlive it
         };
     }
     zok_workflow::ExtractionOutcome outcome =
         zok_workflow::RunExtraction(*instance, *source_.get(), settings, options);
-    if (json != nullptr) {
+    if (view != nullptr) {
+        view->record = outcome.Record();
+        view->record.processedImage = nullptr;  // the view keeps no full-size image
         // As `extract --json` writes it: the component's keys, the quantities, the run
-        *json = FormatLightsJson(
-            name_, outcome.facts.width, outcome.facts.height, outcome.Record(), quantities,
+        view->json = FormatLightsJson(
+            name_, outcome.facts.width, outcome.facts.height, view->record, view->quantities,
             zok_workflow::RunJsonMembers(settings, outcome.facts, tool_.name, tool_.version));
     }
     return outcome;
@@ -81,7 +84,7 @@ std::shared_ptr<const ExtractionView> ViewerSession::Extract(const QueryItems& q
 
     try {
         auto view = std::make_shared<ExtractionView>();
-        const zok_workflow::ExtractionOutcome outcome = Run(settings, &view->json);
+        const zok_workflow::ExtractionOutcome outcome = Run(settings, view.get());
         // The two reads of the processed image at once
         std::future<FloatImage> sent = std::async(
             std::launch::async, [&outcome] { return SentImage(*outcome.processed.get()); });

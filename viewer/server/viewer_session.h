@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "scene/light_quantities.h"
 #include "viewer/server/float_image.h"
 #include "viewer/server/settings_query.h"
 #include "workflow/component_handles.h"
@@ -30,6 +31,11 @@ struct ExtractionView {
     FloatImage processed;
     /// The cells whose pixels the extraction changed, on the same grid.
     std::vector<uint8_t> changedCells;
+    /// What the scene exports are made of: the lights and map maximum (no image), the
+    /// lights' quantities and the parameters the component got.
+    ZOKVisHDRILightResult record;
+    std::vector<zok::scene::LightQuantities> quantities;
+    ZOKVisHDRILightParameters parameters;
 };
 
 /// The program the JSON names as its writer.
@@ -59,8 +65,9 @@ public:
     const QueryItems& InitialSettings() const { return initialSettings_; }
 
 private:
+    /// Runs the extraction; fills `view`'s JSON and scene inputs unless it is null.
     zok_workflow::ExtractionOutcome Run(const zok_workflow::ExtractionSettings& settings,
-                                        std::string* json);
+                                        ExtractionView* view);
 
     zok_workflow::ImageHandle source_;
     std::string name_;

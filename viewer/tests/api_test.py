@@ -171,15 +171,20 @@ class ViewerApi(unittest.TestCase):
     def tearDownClass(cls):
         stop_viewer(cls.process)
 
-    def get(self, path, host=None):
-        connection = http.client.HTTPConnection(host or self.host, self.port, timeout=60)
+    def get_with_headers(self, path):
+        """Status, headers and body of GET `path`, the path sent as it stands."""
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=60)
         try:
             connection.putrequest("GET", path, skip_accept_encoding=True)
             connection.endheaders()
             response = connection.getresponse()
-            return response.status, response.getheader("Content-Type"), response.read()
+            return response.status, response.headers, response.read()
         finally:
             connection.close()
+
+    def get(self, path):
+        status, headers, body = self.get_with_headers(path)
+        return status, headers["Content-Type"], body
 
     def test_extract_answers_the_tools_json(self):
         for options in OPTION_SETS:
@@ -323,6 +328,35 @@ class ViewerApi(unittest.TestCase):
         table = json.loads(self.get("/api/setting-table")[2])
         self.assertEqual({row["name"] for row in table if row["kind"] == "flag"}, FLAGS)
         self.assertIn("threshold", [row["name"] for row in table])
+
+    def test_scene_exports_are_the_tools(self):
+        stem = os.path.splitext(os.path.basename(IMAGE))[0]
+        cases = [([], []), ([("lights", "all"), ("rotate", "z:30")],
+                            [("aim", "component"), ("lux-scale", "2.5")])]
+        with tempfile.TemporaryDirectory() as directory:
+            for settings, choices in cases:
+                files = {"gltf": "%s-lights.gltf" % stem, "usda": "%s-lights.usda" % stem,
+                         "ibl": "%s-lights.ibl" % stem, "blender": "%s-lights.py" % stem}
+                arguments = ["--output", os.path.join(directory, "%s-processed.exr" % stem)]
+                for option, name in files.items():
+                    arguments += ["--" + option, os.path.join(directory, name)]
+                arguments += ["--%s=%s" % choice for choice in choices]
+                result = run_tool("extract", IMAGE, *arguments, *tool_arguments(settings))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for format, name in files.items():
+                    with self.subTest(settings=settings, format=format):
+                        with open(os.path.join(directory, name), "rb") as file:
+                            expected = file.read()
+                        status, headers, body = self.get_with_headers("/api/export?" + query_of(
+                            [("format", format)] + choices + settings))
+                        self.assertEqual(status, 200)
+                        self.assertEqual(headers["Content-Disposition"],
+                                         'attachment; filename="%s"' % name)
+                        self.assertEqual(body, expected)
+        for query in ("format=gltf&no-solid-angle=1", "format=gltf&aim=up",
+                      "format=gltf&lux-scale=0", "format=obj"):
+            with self.subTest(query=query):
+                self.assertEqual(self.get("/api/export?" + query)[0], 400)
 
     def test_session_names_the_image_as_given(self):
         session = json.loads(self.get("/api/session")[2])

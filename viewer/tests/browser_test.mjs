@@ -165,6 +165,14 @@ try {
   await page.locator('#exposure').fill('0');
   await page.waitForFunction(() => document.getElementById('exposure-value').textContent === '0 EV');
 
+  // The downloads follow the settings and answer
+  for (const id of ['download-processed', 'download-gltf', 'download-usda', 'download-ibl', 'download-blender']) {
+    const href = await page.locator(`#${id}`).getAttribute('href');
+    assert.match(href, /threshold=/, id);
+    const status = await page.evaluate((url) => fetch(url).then((r) => r.status), href);
+    assert.equal(status, 200, `${id}: ${href}`);
+  }
+
   await page.screenshot({ path: screenshot, fullPage: true });
   assert.deepEqual(problems, [], 'the page reported errors');
   console.log(`browser test passed: ${rows} lights, then ${await page.locator('#lights-body tr').count()} at threshold ${threshold}; screenshot ${screenshot}`);
