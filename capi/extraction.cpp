@@ -52,7 +52,9 @@ int zok_hdri_lights_extract_file(zok_hdri_lights* handle, const char* utf8_path)
         }
         const std::string path(utf8_path);
         std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error)) {
+        const std::filesystem::path file(
+            std::u8string(reinterpret_cast<const char8_t*>(utf8_path)));  // UTF-8 on Windows too
+        if (!std::filesystem::is_regular_file(file, error)) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, path + ": no such file");
         }
         zok_workflow::ImageHandle source(

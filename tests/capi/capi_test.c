@@ -472,7 +472,8 @@ static void test_processed_image_and_pixel_query(void) {
     CHECK_CODE(zok_hdri_lights_pixel_colors(handle, 0, 0, NULL, colour),
                ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
 
-    path_in(written, sizeof written, scratch_dir, "capi-processed.pfm");
+    /* a UTF-8 name: u with diaeresis, and a sun */
+    path_in(written, sizeof written, scratch_dir, "capi-processed-\xc3\xbc\xe2\x98\x80.pfm");
     CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_OK);
     zok_hdri_lights* reader = zok_hdri_lights_create();
     CHECK_CODE(zok_hdri_lights_set_mode(reader, 2), ZOK_HDRI_LIGHTS_OK);
