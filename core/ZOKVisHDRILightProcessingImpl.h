@@ -60,7 +60,9 @@ public:
                             float runThreshold);
 
     // regions/: discovery, growing, restoration
-    void FindRegions(std::vector<LightRegion*>& regionList, const std::vector<uint8_t>& mask,
+    /// Growing takes the pixels it finds out of `mask` while it runs; at the end the mask holds
+    /// what it held before.
+    void FindRegions(std::vector<LightRegion*>& regionList, std::vector<uint8_t>& mask,
                      int32_t width, int32_t height);
     LightRegion* GrowRegion(int32_t seedColumn, int32_t seedRow, int32_t width, int32_t height,
                             std::vector<uint8_t>& mask, const std::vector<PackedPixel>& contour);

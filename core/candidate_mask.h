@@ -1,7 +1,8 @@
 // The bytes of the candidate mask (private to the component).
 //
-// One byte per source pixel, row-major. The threshold scan writes it; region discovery works
-// on a copy, in which growing turns every pixel it takes into a non-candidate.
+// One byte per source pixel, row-major. The threshold scan writes it; while region discovery
+// runs, growing turns every pixel it takes into a non-candidate, and discovery turns them
+// back into candidates when it is done.
 #pragma once
 
 #include <cstdint>

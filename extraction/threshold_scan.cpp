@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/candidate_mask.h"
 #include "core/huge_page_reserve.h"
 #include "core/image_view.h"
-#include "core/luminance.h"
+#include "extraction/candidate_row.h"
 #include "extraction/row_weights.h"
 
 namespace {
@@ -46,46 +47,56 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
     const std::size_t pixelCount =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     ReserveWithHugePages(candidateMask, pixelCount);
-    candidateMask.assign(pixelCount, kNotCandidate);
+    candidateMask.resize(pixelCount);
 
     // Without a detection map every pixel is judged by its own luminance alone.
     const bool haveMap =
         !filteredMap.empty() && filteredMap.size() == static_cast<std::size_t>(mapWidth) *
                                                           static_cast<std::size_t>(mapHeight);
     std::vector<int32_t> columnCells;
+    // Whether each column's map cell in the current map row is above the threshold: 255 or 0.
+    std::vector<uint8_t> mapBright;
+    int32_t mapBrightRow = -1;
     if (haveMap) {
         columnCells.resize(static_cast<std::size_t>(width));
         for (int32_t x = 0; x < width; ++x) {
             columnCells[x] = MapCell(x, width, mapWidth);
         }
+        mapBright.resize(static_cast<std::size_t>(width));
     }
 
-    // Runs. Every run processed so far lies left of the current pixel or in an earlier row,
-    // so the scan always tests values of the unprocessed copy.
+    // Runs. The candidate bytes of a whole row are judged before any of its runs is
+    // processed, and every run processed so far lies in an earlier row, so the scan always
+    // tests values of the unprocessed copy.
     for (int32_t y = 0; y < height; ++y) {
-        const float* mapRow =
-            haveMap ? filteredMap.data() +
-                          static_cast<std::size_t>(MapCell(y, height, mapHeight)) * mapWidth
-                    : nullptr;
-        uint8_t* maskRow = candidateMask.data() + static_cast<std::size_t>(y) * width;
-        const float* pixel = view.PixelAt(0, y);
-        int32_t runFirst = -1;
-        for (int32_t x = 0; x < width; ++x, pixel += view.channels) {
-            const bool bright = (mapRow != nullptr && mapRow[columnCells[x]] > threshold) ||
-                                Luminance(pixel[0], pixel[1], pixel[2]) > threshold;
-            if (bright) {
-                if (runFirst < 0) {
-                    runFirst = x;
+        if (haveMap) {
+            const int32_t mapRowIndex = MapCell(y, height, mapHeight);
+            if (mapRowIndex != mapBrightRow) {
+                const float* mapRow =
+                    filteredMap.data() + static_cast<std::size_t>(mapRowIndex) * mapWidth;
+                for (int32_t x = 0; x < width; ++x) {
+                    mapBright[x] = mapRow[columnCells[x]] > threshold ? 255 : 0;
                 }
-            } else if (runFirst >= 0) {
-                ProcessRun(runFirst, x, y, view, threshold);
-                std::memset(maskRow + runFirst, kCandidate, static_cast<std::size_t>(x - runFirst));
-                runFirst = -1;
+                mapBrightRow = mapRowIndex;
             }
         }
-        if (runFirst >= 0) {
-            ProcessRun(runFirst, width, y, view, threshold);
-            std::memset(maskRow + runFirst, kCandidate, static_cast<std::size_t>(width - runFirst));
+        uint8_t* maskRow = candidateMask.data() + static_cast<std::size_t>(y) * width;
+        MarkCandidateRowSimd(view.PixelAt(0, y), view.channels, width,
+                             haveMap ? mapBright.data() : nullptr, threshold, maskRow);
+        for (int32_t x = 0; x < width;) {
+            const void* found =
+                std::memchr(maskRow + x, kCandidate, static_cast<std::size_t>(width - x));
+            if (found == nullptr) {
+                break;
+            }
+            const auto runFirst =
+                static_cast<int32_t>(static_cast<const uint8_t*>(found) - maskRow);
+            int32_t runEnd = runFirst + 1;
+            while (runEnd < width && maskRow[runEnd] == kCandidate) {
+                ++runEnd;
+            }
+            ProcessRun(runFirst, runEnd, y, view, threshold);
+            x = runEnd;
         }
     }
 

@@ -4,21 +4,20 @@
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/candidate_mask.h"
-#include "core/huge_page_reserve.h"
 #include "core/light_region.h"
 #include "regions/contour.h"
 #include "regions/region_ranking.h"
 #include "regions/seam_merge.h"
 
 void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regionList,
-                                                const std::vector<uint8_t>& mask, int32_t width,
+                                                std::vector<uint8_t>& mask, int32_t width,
                                                 int32_t height) {
-    // Growing marks what it takes, so it works on a copy: the instance's mask stays as the
-    // scan left it.
-    std::vector<uint8_t> workingMask;
-    ReserveWithHugePages(workingMask, mask.size());
-    workingMask.assign(mask.begin(), mask.end());
+    // Growing marks what it takes in the mask itself, and every pixel it took is a candidate
+    // again once all are found: the mask ends as the scan left it, without a working copy
+    // as large as the image.
+    std::vector<uint8_t>& workingMask = mask;
     ClearRegions();
+    const std::size_t firstFound = regionList.size();
 
     std::vector<PackedPixel> contour;
     // The contours of the regions that may meet another across the left/right edge, kept for
@@ -45,6 +44,12 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
                 sideContours.back() = contour;
             }
             ++index;
+        }
+    }
+    for (std::size_t i = firstFound; i < regionList.size(); ++i) {
+        for (const PackedPixel position : regionList[i]->pixels) {
+            workingMask[static_cast<std::size_t>(PackedRow(position)) * width +
+                        PackedColumn(position)] = kCandidate;
         }
     }
 

@@ -1,7 +1,7 @@
-// The fast blur and dilation against their plain forms, bit for bit, on every instruction set
-// the SIMD kernels were built for that this processor runs. The maps have borders that differ
-// from their inside, odd sizes, sizes below the blur window and the lane and block widths
-// either side, and NaNs (several payloads and both signs), infinities, negatives, signed
+// The fast blur, dilation and candidate rows against their plain forms, bit for bit, on every
+// instruction set the SIMD kernels were built for that this processor runs. The maps have borders
+// that differ from their inside, odd sizes, sizes below the blur window and the lane and block
+// widths either side, and NaNs (several payloads and both signs), infinities, negatives, signed
 // zeros and subnormals, since the order in which a sum meets those decides its bits.
 //
 // One thing no form can promise: when a sum meets two different NaNs (two NaN samples, or a
@@ -25,6 +25,7 @@
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "detection/dilation.h"
 #include "detection/gaussian_blur.h"
+#include "extraction/candidate_row.h"
 #include "hwy/highway.h"
 #include "hwy/targets.h"
 #include "test_support.h"
@@ -199,6 +200,7 @@ void ForEveryTarget(const std::function<void(const char* target)>& body) {
         const char* name = hwy::TargetName(target);
         EXPECT_STREQ(GaussianBlurSimdTarget(), name);
         EXPECT_STREQ(DilationSimdTarget(), name);
+        EXPECT_STREQ(CandidateRowSimdTarget(), name);
         body(name);
     }
     hwy::SetSupportedTargetsForTest(0);
@@ -343,6 +345,52 @@ TEST(DilationFastPaths, MatchesPlainOnTheMapOfAn8KImage) {
         impl.DilatePass(map, fast, 2048, 1024);
         ExpectSameBits(plain, fast, 2048, std::string("2048 x 1024 on ") + target);
     });
+}
+
+// --- Candidate rows --------------------------------------------------------------------------
+
+TEST(CandidateRowFastPaths, MatchPlainOnEveryRowAndTarget) {
+    // Widths either side of every lane count; pixels near the threshold, the specials, and
+    // map bytes that are bright where the pixel is not and the other way round.
+    const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200};
+    const float thresholds[] = {1.4f,
+                                0.0f,
+                                -0.0f,
+                                -1.0f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+    std::mt19937 random(20);
+    std::uniform_real_distribution<float> near(0.0f, 2.8f);
+    std::uniform_int_distribution<std::size_t> special(0, std::size(kSpecials) - 1);
+    for (const int32_t channels : {3, 4}) {
+        for (const int32_t width : widths) {
+            std::vector<float> pixels(static_cast<std::size_t>(width) * channels);
+            for (float& value : pixels) {
+                value = random() % 5 == 0 ? kSpecials[special(random)] : near(random);
+            }
+            std::vector<uint8_t> map(static_cast<std::size_t>(width));
+            for (uint8_t& byte : map) {
+                byte = random() % 3 == 0 ? 255 : 0;
+            }
+            for (const float threshold : thresholds) {
+                for (const uint8_t* mapBright : {static_cast<const uint8_t*>(nullptr),
+                                                 static_cast<const uint8_t*>(map.data())}) {
+                    std::vector<uint8_t> plain(static_cast<std::size_t>(width));
+                    MarkCandidateRowPlain(pixels.data(), channels, width, mapBright, threshold,
+                                          plain.data());
+                    ForEveryTarget([&](const char* target) {
+                        std::vector<uint8_t> fast(static_cast<std::size_t>(width), 7);
+                        MarkCandidateRowSimd(pixels.data(), channels, width, mapBright, threshold,
+                                             fast.data());
+                        EXPECT_EQ(plain, fast)
+                            << width << " pixels of " << channels << " channels, threshold "
+                            << threshold << (mapBright != nullptr ? ", with map" : "") << " on "
+                            << target;
+                    });
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_F(RegionStage, GrowingReadsEachImageWithItsOwnChannelCount) {
 // Discovery
 
 TEST_F(RegionStage, DiscoveryOfNoCandidatesGivesNoRegion) {
-    const Mask mask = MaskOfRows({"....", "....", "...."});
+    Mask mask = MaskOfRows({"....", "....", "...."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.regions.push_back(new LightRegion);  // left over: discovery starts from a clear list
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
@@ -376,13 +376,13 @@ TEST_F(RegionStage, DiscoveryOfNoCandidatesGivesNoRegion) {
 }
 
 TEST_F(RegionStage, DiscoveryOfAnImageWithoutPixelsGivesNoRegion) {
-    const Mask mask;
+    Mask mask;
     impl.FindRegions(impl.regions, mask.bytes, 0, 0);
     EXPECT_TRUE(impl.regions.empty());
 }
 
 TEST_F(RegionStage, DiscoveryOfAllCandidatesGivesOneRegionOfEveryPixel) {
-    const Mask mask = MaskOfRows({"XXXXX", "XXXXX", "XXXXX", "XXXXX"});
+    Mask mask = MaskOfRows({"XXXXX", "XXXXX", "XXXXX", "XXXXX"});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
     ASSERT_EQ(impl.regions.size(), 1u);
@@ -397,7 +397,7 @@ TEST_F(RegionStage, DiscoveryFindsEveryEightConnectedAreaOnce) {
     // A one-pixel gap (column 2) between two areas; the right area's first pixel comes first in
     // row-major order. Equal size and brightness tie, so discovery order survives the ranking.
     // The last column stays empty, so the areas do not meet across the left/right edge.
-    const Mask mask = MaskOfRows({"...XX.", "...XX.", "XX....", "XX...."});
+    Mask mask = MaskOfRows({"...XX.", "...XX.", "XX....", "XX...."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     const std::vector<uint8_t> before = mask.bytes;
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
@@ -410,7 +410,7 @@ TEST_F(RegionStage, DiscoveryFindsEveryEightConnectedAreaOnce) {
 }
 
 TEST_F(RegionStage, DiscoveryJoinsCornerNeighboursIntoOneRegion) {
-    const Mask mask = MaskOfRows({"X...", ".X..", "..X.", ".X.."});
+    Mask mask = MaskOfRows({"X...", ".X..", "..X.", ".X.."});
     InstallUniform(mask, {5.0f, 5.0f, 5.0f});
     impl.FindRegions(impl.regions, mask.bytes, mask.width, mask.height);
     ASSERT_EQ(impl.regions.size(), 1u);
@@ -420,7 +420,7 @@ TEST_F(RegionStage, DiscoveryJoinsCornerNeighboursIntoOneRegion) {
 TEST_F(RegionStage, DiscoveryRanksEqualSizesByLuminanceAndKeepsTiesInOrder) {
     // Five isolated pixels; those in columns 2 and 6 are brighter and tie with each other. The
     // last column stays empty, so the pixels in columns 0 and 8 do not meet across the edge.
-    const Mask mask = MaskOfRows({"X.X.X.X.X."});
+    Mask mask = MaskOfRows({"X.X.X.X.X."});
     ImageRef source = MakeImage(10, 1, 3, [](int32_t x, int32_t) {
         const float v = (x == 2 || x == 6) ? 4.0f : 2.0f;
         return Rgb{v, v, v};
