@@ -1,8 +1,16 @@
 // Benchmarks of the extraction: end to end, stage by stage, and against a floor.
 //
-// Sizes: 2048 x 1024, 4096 x 2048 and 8192 x 4096 generated HDRIs held in memory. Each size
-// has
-//   floor          one copy of the source into freshly allocated memory (new float[n], memcpy)
+// Sizes: 2048 x 1024, 4096 x 2048, 8192 x 4096 and 16384 x 8192 generated HDRIs held in
+// memory. Each size has
+//   read           one read of the source (every float's bits folded into one word)
+//   copy-huge      one copy of the source into fresh memory offered for huge pages, as the
+//                  component's own pixel buffers are (2 MiB-aligned, madvise, memcpy); the
+//                  kernel's zeroing of the fresh pages is part of it
+//   copy-fresh     one copy into freshly allocated memory (new float[n], memcpy)
+//   copy-touched   one copy into memory that was written before (the kernel's part left out)
+// The floor of the table is read + copy-huge: an extraction cannot do with less than reading
+// the source (twice, in fact: before and after the detection map exists) and writing one
+// fresh processed copy. The other copies are older floors, kept beside it.
 //   extract        ExtractLights on a fresh instance, default settings
 //   extract-before the same driver steps with the weights-once blur and the bounds-tested
 //                  dilation in place of the fast ones
@@ -16,11 +24,16 @@
 //
 // --zok_no_huge_pages turns transparent huge pages off for the whole process first, so that
 // a run under /usr/bin/time -v shows what the 2 MiB pixel buffers save in page faults.
+//
+// --zok_first_use=WIDTHxHEIGHT runs no benchmark: it times the first extractions in a fresh
+// process (fresh huge pages, dispatch set-up) against the steady state, and prints the peak
+// resident memory beside what the extraction's buffers need.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -29,8 +42,13 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+#include <cinttypes>
+
 #if defined(__linux__)
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 
 #include "bench/hdri_scene.h"
@@ -48,7 +66,11 @@ struct Size {
     int32_t width;
     int32_t height;
 };
-constexpr Size kSizes[] = {{2048, 1024}, {4096, 2048}, {8192, 4096}};
+constexpr Size kSizes[] = {{2048, 1024}, {4096, 2048}, {8192, 4096}, {16384, 8192}};
+
+/// The before kernels take seconds per call above this many pixels, and the table does
+/// without them there.
+constexpr int64_t kMostPixelsBefore = int64_t{8192} * 4096;
 
 std::string SizeName(Size size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -152,18 +174,96 @@ bool SameLights(const ZOKVisHDRILightResult& a, const ZOKVisHDRILightResult& b) 
 
 // Benchmarks
 
-void Floor(benchmark::State& state, Size size) {
+/// Folds every 32-bit word of `words` into one, in four independent lanes so that the loop
+/// runs at the speed of memory.
+uint32_t FoldWords(const uint32_t* words, std::size_t count) {
+    uint32_t lanes[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            lanes[k] |= words[i + k];
+        }
+    }
+    for (; i < count; ++i) {
+        lanes[0] |= words[i];
+    }
+    return lanes[0] | lanes[1] | lanes[2] | lanes[3];
+}
+
+void Read(benchmark::State& state, Size size) {
     ZOKPixelImage* source = SourceImage(size);
     const std::size_t count = FloatCount(source);
+    const auto* words = reinterpret_cast<const uint32_t*>(source->GetPixelData());
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        float* copy = new float[count];
-        std::memcpy(copy, source->GetPixelData(), count * sizeof(float));
+        uint32_t folded = FoldWords(words, count);
+        benchmark::DoNotOptimize(folded);
+        const Clock::time_point end = Clock::now();
+        state.SetIterationTime(Seconds(start, end));
+    }
+}
+
+/// Fresh memory for `bytes`, 2 MiB-aligned and offered for huge pages as the component's
+/// pixel buffers are.
+void* AllocateHugePageMemory(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = nullptr;
+#if defined(__linux__)
+    if (posix_memalign(&memory, kHugePage, rounded) != 0) {
+        return nullptr;
+    }
+    (void)madvise(memory, rounded, MADV_HUGEPAGE);
+#else
+    memory = std::malloc(rounded);
+#endif
+    return memory;
+}
+
+enum class CopyTarget { kHugePages, kFresh, kTouched };
+
+void Copy(benchmark::State& state, Size size, CopyTarget target) {
+    ZOKPixelImage* source = SourceImage(size);
+    const std::size_t count = FloatCount(source);
+    const std::size_t bytes = count * sizeof(float);
+    std::unique_ptr<float[]> touched;
+    if (target == CopyTarget::kTouched) {
+        touched.reset(new float[count]);
+        std::memcpy(touched.get(), source->GetPixelData(), bytes);
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        void* copy = nullptr;
+        switch (target) {
+            case CopyTarget::kHugePages:
+                copy = AllocateHugePageMemory(bytes);
+                break;
+            case CopyTarget::kFresh:
+                copy = new float[count];
+                break;
+            case CopyTarget::kTouched:
+                copy = touched.get();
+                break;
+        }
+        if (copy == nullptr) {
+            state.SkipWithError("no memory for the copy");
+            return;
+        }
+        std::memcpy(copy, source->GetPixelData(), bytes);
         const Clock::time_point end = Clock::now();
         benchmark::DoNotOptimize(copy);
         benchmark::ClobberMemory();
         state.SetIterationTime(Seconds(start, end));
-        delete[] copy;
+        switch (target) {
+            case CopyTarget::kHugePages:
+                std::free(copy);
+                break;
+            case CopyTarget::kFresh:
+                delete[] static_cast<float*>(copy);
+                break;
+            case CopyTarget::kTouched:
+                break;
+        }
     }
 }
 
@@ -388,20 +488,36 @@ void RegisterKernels(const std::string& stage, Size size,
         ->Unit(benchmark::kMillisecond);
 }
 
+void RegisterCopy(const std::string& stage, Size size, CopyTarget target) {
+    benchmark::RegisterBenchmark((stage + "/" + SizeName(size)).c_str(), Copy, size, target)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 void RegisterAll() {
     for (const Size size : kSizes) {
-        Register("floor", size, Floor);
+        const bool before = int64_t{size.width} * size.height <= kMostPixelsBefore;
+        Register("read", size, Read);
+        RegisterCopy("copy-huge", size, CopyTarget::kHugePages);
+        RegisterCopy("copy-fresh", size, CopyTarget::kFresh);
+        RegisterCopy("copy-touched", size, CopyTarget::kTouched);
         Register("extract", size, Extract);
-        Register("extract-before", size, ExtractWithBeforeKernels);
+        if (before) {
+            Register("extract-before", size, ExtractWithBeforeKernels);
+        }
         Register("downscale", size, Downscale);
         Register("map", size, BuildMap);
         RegisterKernels("blur", size, Blur, Kernels::kFast);
-        RegisterKernels("blur-before", size, Blur, Kernels::kBefore);
+        if (before) {
+            RegisterKernels("blur-before", size, Blur, Kernels::kBefore);
+        }
         if (size.width == kSizes[0].width) {
             RegisterKernels("blur-plain", size, Blur, Kernels::kPlain);
         }
         RegisterKernels("dilation", size, Dilation, Kernels::kFast);
-        RegisterKernels("dilation-before", size, Dilation, Kernels::kBefore);
+        if (before) {
+            RegisterKernels("dilation-before", size, Dilation, Kernels::kBefore);
+        }
         Register("copy", size, ProcessedCopy);
         Register("scan", size, Scan);
         Register("regions", size, Regions);
@@ -409,11 +525,82 @@ void RegisterAll() {
     }
 }
 
+/// The peak resident memory of the process so far, in bytes; 0 where it cannot be had.
+int64_t PeakResidentBytes() {
+#if defined(__linux__)
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+    }
+#endif
+    return 0;
+}
+
+/// Times the first extractions of a fresh process against the steady state and prints the
+/// peak resident memory against what the extraction's buffers need.
+int FirstUse(const char* sizeText) {
+    Size size{};
+    if (std::sscanf(sizeText, "%" SCNd32 "x%" SCNd32, &size.width, &size.height) != 2 ||
+        size.width < 4 || size.height < 4) {
+        std::fprintf(stderr, "--zok_first_use wants WIDTHxHEIGHT, not %s\n", sizeText);
+        return 1;
+    }
+    ZOKPixelImage* source = SourceImage(size);
+    const int64_t beforeExtraction = PeakResidentBytes();
+    ZOKVisHDRILightParameters parameters;
+    parameters.image = source;
+    constexpr int kRuns = 7;
+    std::vector<double> milliseconds;
+    int64_t afterFirst = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
+            ZOKIVisHDRILightProcessing::CreateInstance());
+        ZOKVisHDRILightResult result;
+        const Clock::time_point start = Clock::now();
+        const int32_t code = instance->ExtractLights(parameters, result);
+        const Clock::time_point end = Clock::now();
+        ReleaseResult(result);
+        if (code != 0) {
+            std::fprintf(stderr, "ExtractLights failed\n");
+            return 1;
+        }
+        milliseconds.push_back(Seconds(start, end) * 1e3);
+        if (run == 0) {
+            afterFirst = PeakResidentBytes();
+        }
+    }
+    std::vector<double> steady(milliseconds.begin() + 1, milliseconds.end());
+    std::sort(steady.begin(), steady.end());
+    const double median = steady[steady.size() / 2];
+
+    const auto pixels = static_cast<int64_t>(size.width) * size.height;
+    const int64_t mapCells = static_cast<int64_t>(size.width / 4) * (size.height / 4);
+    const int64_t sourceBytes = pixels * 3 * 4;
+    // The processed copy, the mask, the reduced copy and the raw and filtered maps.
+    const int64_t needed = 2 * sourceBytes + pixels + mapCells * 3 * 4 + 2 * mapCells * 4;
+    std::printf("first use %s: first extraction %.1f ms, then median %.1f ms of %d (%.2fx)\n",
+                SizeName(size).c_str(), milliseconds[0], median, kRuns - 1,
+                milliseconds[0] / median);
+    if (afterFirst > 0) {
+        std::printf(
+            "peak resident %s: %.1f MiB holding the source, %.1f MiB after one "
+            "extraction; source + processed + mask + maps %.1f MiB (%.3fx)\n",
+            SizeName(size).c_str(), beforeExtraction / 1048576.0, afterFirst / 1048576.0,
+            needed / 1048576.0, afterFirst / static_cast<double>(needed));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> arguments;
+    const char* firstUse = nullptr;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--zok_first_use=", 16) == 0) {
+            firstUse = argv[i] + 16;
+            continue;
+        }
         if (std::strcmp(argv[i], "--zok_no_huge_pages") == 0) {
 #if defined(__linux__)
             if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
@@ -424,6 +611,9 @@ int main(int argc, char** argv) {
             continue;
         }
         arguments.push_back(argv[i]);
+    }
+    if (firstUse != nullptr) {
+        return FirstUse(firstUse);
     }
     int count = static_cast<int>(arguments.size());
     RegisterAll();

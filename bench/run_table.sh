@@ -1,7 +1,11 @@
 #!/bin/sh
 # Runs the extraction benchmarks and prints one table: for each image size, every stage's time
 # with the weights-once blur and bounds-tested dilation (before) and with the fast paths
-# (after), and each against the floor, one copy of the source into fresh memory.
+# (after), and each against the floor: one read of the source plus one copy of it into fresh
+# huge-page memory, both measured in the same run. The older floors (a copy into fresh memory
+# without huge pages, a copy into memory written before) stand beside it. Each size ends with
+# a line saying whether the extraction is within 1.3 times the floor. Then the first
+# extractions of a fresh process against the steady state, and the peak resident memory.
 #
 #   bench/run_table.sh [build-dir] [extra benchmark options...]
 #
@@ -30,7 +34,7 @@ trap 'rm -f "$json"' EXIT
     --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json \
     "$@" >/dev/null
 
-python3 - "$json" <<'EOF'
+/usr/bin/python3 - "$json" <<'EOF'
 import json
 import sys
 
@@ -59,9 +63,16 @@ rows = [
     ("lights (incl. regions)", "lights", "lights"),
     ("extraction, total", "extract-before", "extract"),
 ]
+floors = [
+    ("read the source once", "read"),
+    ("copy into huge pages", "copy-huge"),
+    ("copy into new memory", "copy-fresh"),
+    ("copy into touched mem.", "copy-touched"),
+]
+GOAL = 1.3
 
 def ms(value):
-    return "-" if value is None else f"{value:10.2f}"
+    return f"{'-':>10}" if value is None else f"{value:10.2f}"
 
 def ratio(a, b):
     return "-" if a is None or b is None or b == 0 else f"{a / b:8.2f}"
@@ -69,23 +80,44 @@ def ratio(a, b):
 context = report.get("context", {})
 print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
       f"{context.get('date', '')}; median of the repetitions, milliseconds")
+print("floor = read the source once + copy it into fresh huge-page memory (same run)")
 print()
-header = (f"{'size':<10} {'stage':<24} {'before':>10} {'after':>10} {'speed-up':>8} "
-          f"{'before÷floor':>12} {'after÷floor':>11}")
+header = (f"{'size':<11} {'stage':<24} {'before':>10} {'after':>10} {'speed-up':>8} "
+          f"{'before÷floor':>12} {'after÷floor':>11} {'after÷new-mem':>13}")
 print(header)
 print("-" * len(header))
+verdicts = []
 for size in sizes:
-    floor = times.get(("floor", size))
-    print(f"{size:<10} {'floor (copy into new memory)':<24} {'':>10} {ms(floor)}")
+    read = times.get(("read", size))
+    huge = times.get(("copy-huge", size))
+    fresh = times.get(("copy-fresh", size))
+    floor = None if read is None or huge is None else read + huge
+    print(f"{size:<11} {'floor (read + huge copy)':<24} {'':>10} {ms(floor)}")
+    for label, name in floors:
+        print(f"{'':<11} {label:<24} {'':>10} {ms(times.get((name, size)))}")
     for label, before_name, after_name in rows:
         before = times.get((before_name, size))
         after = times.get((after_name, size))
-        print(f"{'':<10} {label:<24} {ms(before)} {ms(after)} {ratio(before, after):>8} "
-              f"{ratio(before, floor):>12} {ratio(after, floor):>11}")
+        print(f"{'':<11} {label:<24} {ms(before)} {ms(after)} {ratio(before, after):>8} "
+              f"{ratio(before, floor):>12} {ratio(after, floor):>11} {ratio(after, fresh):>13}")
     plain = times.get(("blur-plain", size))
     if plain is not None:
         after = times.get(("blur", size))
-        print(f"{'':<10} {'blur, plain form':<24} {ms(plain)} {ms(after)} "
+        print(f"{'':<11} {'blur, plain form':<24} {ms(plain)} {ms(after)} "
               f"{ratio(plain, after):>8}")
+    total = times.get(("extract", size))
+    if total is not None and floor:
+        share = total / floor
+        verdict = "within" if share <= GOAL else "NOT within"
+        verdicts.append(f"{size}: extraction {total:.1f} ms = {share:.2f} x the floor "
+                        f"({floor:.1f} ms): {verdict} the {GOAL} x goal")
     print()
+for line in verdicts:
+    print(line)
 EOF
+
+# First use and memory: each size in a process of its own.
+echo
+for size in ${FIRST_USE_SIZES:-8192x4096 16384x8192}; do
+    "$bench" --zok_first_use="$size"
+done
