@@ -7,6 +7,9 @@
 // The source is read in one pass, row by row: the sums of a whole destination row of blocks
 // grow together while their source rows stream past. Every block still receives its pixels in
 // row-major order, so the sums, and hence the results, are those of the plain definition.
+// Where every column block is equally wide (the width divides the source's), as in the
+// reduced copy of a detection map, a SIMD kernel adds each source row to the sums at the
+// speed of memory, with the same additions in the same order.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "platform/ZOKPixelImage.h"
+#include "platform/box_resize_rows.h"
 #include "platform/pixel_storage.h"
 
 namespace {
@@ -32,6 +36,28 @@ std::vector<Block> BlocksAlong(int64_t sourceSize, int64_t destinationSize) {
         blocks[static_cast<std::size_t>(i)] = {first, end};
     }
     return blocks;
+}
+
+/// The box filter where every column block is `factor` pixels wide, with the sums of each
+/// channel side by side so that the kernel runs across blocks.
+void EvenBlockFilter(const float* source, int32_t sourceWidth, int32_t sourceHeight,
+                     int32_t channels, float* destination, int32_t width, int32_t height) {
+    const int32_t factor = sourceWidth / width;
+    const std::vector<Block> rows = BlocksAlong(sourceHeight, height);
+    const std::size_t sourceRowFloats = static_cast<std::size_t>(sourceWidth) * channels;
+    std::vector<double> sums(static_cast<std::size_t>(width) * channels);
+
+    for (int32_t y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), +0.0);
+        const Block rowBlock = rows[static_cast<std::size_t>(y)];
+        zok_platform::AddRowsToEvenBlocks(
+            source + static_cast<std::size_t>(rowBlock.first) * sourceRowFloats, sourceRowFloats,
+            rowBlock.end - rowBlock.first, channels, factor, width, sums.data());
+        float* destinationRow =
+            destination + static_cast<std::size_t>(y) * width * static_cast<std::size_t>(channels);
+        const double count = static_cast<double>(int64_t{factor} * (rowBlock.end - rowBlock.first));
+        zok_platform::FinishEvenBlocks(sums.data(), channels, width, count, destinationRow);
+    }
 }
 
 template <int kChannels>
@@ -100,7 +126,9 @@ ZOKPixelImage* ZOKPixelImage::CreateResized(int32_t width, int32_t height, int32
         }
     } else if (count != 0) {
         try {
-            if (channels == 4) {
+            if (width_ % width == 0 && zok_platform::HasEvenBlockKernel(width_ / width)) {
+                EvenBlockFilter(pixels_, width_, height_, channels, pixels.data(), width, height);
+            } else if (channels == 4) {
                 BoxFilter<4>(pixels_, width_, height_, pixels.data(), width, height);
             } else {
                 BoxFilter<3>(pixels_, width_, height_, pixels.data(), width, height);

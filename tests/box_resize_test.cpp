@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "hwy/targets.h"
 #include "platform/ZOKPixelImage.h"
 #include "test_support.h"
 
@@ -76,6 +80,65 @@ TEST(BoxResize, MatchesPlainDefinitionBitForBit) {
                 << " channel " << i % c.channels;
         }
     }
+}
+
+TEST(BoxResize, EvenBlocksMatchPlainDefinitionOnEveryTarget) {
+    // Column blocks 1, 2 and 4 pixels wide take the SIMD kernel: widths either side of every
+    // lane count, uneven row blocks, and values whose sums round in double (exponents far
+    // apart), with NaNs, infinities, signed zeros, subnormals and the extremes. Where a sum
+    // meets two NaNs (two samples, or one and that of +inf + -inf) IEEE 754 leaves open which
+    // payload survives, so a NaN is held to being a NaN; every other value to the bit.
+    const float specials[] = {std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max()};
+    const int32_t widths[] = {1, 2, 3, 4, 7, 8, 9, 16, 17, 33, 100};
+    uint32_t seed = 40;
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const int32_t factor : {1, 2, 4}) {
+            for (const int32_t channels : {3, 4}) {
+                for (const int32_t width : widths) {
+                    std::mt19937 random(seed++);
+                    std::uniform_real_distribution<float> exponent(-60.0f, 60.0f);
+                    ImageRef source = MakePatternImage(
+                        width * factor, 13, channels, [&](int32_t x, int32_t y, int32_t) {
+                            const uint32_t pick = random() % 16;
+                            if (pick == 0) {
+                                return std::numeric_limits<float>::quiet_NaN();
+                            }
+                            if (x % 3 == 0 && y % 7 == 3 && pick < 6) {
+                                return specials[pick];
+                            }
+                            const float magnitude = std::exp2(exponent(random));
+                            return pick % 2 == 0 ? magnitude : -magnitude;
+                        });
+                    for (const int32_t height : {13, 4, 1}) {
+                        if (factor == 1 && height == 13) {
+                            continue;  // its own size: a bitwise copy, tested on its own
+                        }
+                        ImageRef resized(source->CreateResized(width, height, 1));
+                        ASSERT_TRUE(resized);
+                        const std::vector<float> expected =
+                            PlainBoxFilter(*source.get(), width, height);
+                        for (std::size_t i = 0; i < expected.size(); ++i) {
+                            const float value = resized->GetPixelData()[i];
+                            if (std::isnan(value) && std::isnan(expected[i])) {
+                                continue;
+                            }
+                            ASSERT_EQ(Bits(value), Bits(expected[i]))
+                                << hwy::TargetName(target) << ": " << width * factor << "x13 -> "
+                                << width << "x" << height << ", " << channels << " channels: float "
+                                << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 TEST(BoxResize, ByFourAveragesHandComputedBlocks) {
