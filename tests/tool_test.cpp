@@ -17,6 +17,12 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <half.h>
+
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/energy_audit.h"
@@ -415,6 +421,122 @@ TEST(ToolGuard, NoOutputMayBeTheInputOrAnotherOutput) {
         EXPECT_EQ(dir.Entries(), before) << c.what;
         EXPECT_TRUE(ReadWholeFile(dir / "same.exr") == original) << c.what;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Never a quiet bad result
+
+/// Writes the R, G, B of `image` as a half-float OpenEXR file, as most HDRIs ship.
+void WriteHalfExr(const std::string& path, ZOKPixelImage* image) {
+    int32_t width = 0;
+    int32_t height = 0;
+    image->GetSize(width, height);
+    const std::size_t nPixels = static_cast<std::size_t>(width) * height;
+    const std::size_t channels = static_cast<std::size_t>(image->GetChannelCount());
+    std::vector<half> halves(nPixels * 3);
+    for (std::size_t i = 0; i < nPixels; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            halves[i * 3 + k] = half(image->GetPixelData()[i * channels + k]);
+        }
+    }
+    Imf::Header header(width, height);
+    Imf::FrameBuffer frame;
+    const char* names[] = {"R", "G", "B"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        header.channels().insert(names[k], Imf::Channel(Imf::HALF));
+        frame.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + k),
+                                          3 * sizeof(half), 3 * sizeof(half) * width));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+}
+
+TEST(ToolNonFinite, AnInputWithNonFinitePixelsFailsOrIsRepairedAndSaysSo) {
+    TempDir dir;
+    // The studio with one +inf inside its brightest area and one NaN in the dark
+    zok_test::ImageRef studio(ZOKPixelImage::CreateFromFile(
+        ZOKString((zok_test::HdriDir() + "/studio.exr").c_str()), ZOKReadOnly, 0));
+    ASSERT_TRUE(studio);
+    LibraryRun library;
+    RunLibrary("studio.exr", ZOKVisHDRILightParameters(), library);
+    const ZOKVisHDRILight& best = library.result.lights[0];
+    const auto column =
+        static_cast<int32_t>(std::lround((1.5 - best.horizontalAngle / ZOKPI) * 512));
+    const auto row = static_cast<int32_t>(std::lround((best.verticalAngle / ZOKPI + 0.5) * 512));
+    zok_test::PixelAt(studio.get(), column, row)[0] = zok_test::kInf;
+    zok_test::PixelAt(studio.get(), 3, 500)[1] = zok_test::kNaN;
+    ASSERT_EQ(studio->WriteToFile(ZOKString("PFM"), ZOKString((dir / "bad.pfm").c_str())), 0);
+    WriteHalfExr(dir / "bad.exr", studio.get());
+
+    const char* const kRepairHint = "--repair-non-finite replaces them";
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> messages;  // each on standard error
+    } cases[] = {
+        {"not repaired",
+         {"bad.exr"},
+         1,
+         {"hdri-lights: bad.exr: ", " is not finite: 2 pixels are not finite (NaN or infinite); ",
+          kRepairHint}},
+        {"half float, repaired (+inf becomes 65504)",
+         {"bad.exr", "--repair-non-finite"},
+         0,
+         {"hdri-lights: warning: bad.exr: 2 pixels were not finite (NaN or infinite) and "
+          "repaired\n"}},
+        {"32-bit float, where +inf's largest finite value overflows the light's sums",
+         {"bad.pfm", "--repair-non-finite"},
+         1,
+         {"bad.pfm: light 1's colour is not finite, also after --repair-non-finite replaced 2 "
+          "pixels (+inf by 3.4028235e+38, too large to sum)"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::vector<std::string> arguments = {"extract", "--json", "out/l.json", "--output",
+                                              "out/p.exr"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
+        for (const std::string& message : c.messages) {
+            EXPECT_NE(run.err.find(message), std::string::npos)
+                << c.what << ": expected \"" << message << "\"\n"
+                << Describe(run);
+        }
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(SortedEntries(out).empty()) << c.what;
+            continue;
+        }
+        const std::string json = ReadWholeFile(out + "/l.json");
+        EXPECT_EQ(json.substr(0, json.find("\"settings\"")).find("null"), std::string::npos)
+            << json;
+        EXPECT_NE(json.find("\"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 2, "
+                            "\"nonFiniteRepaired\": true"),
+                  std::string::npos)
+            << json;
+    }
+}
+
+TEST(ToolThreshold, RelativeThresholdIsTheFractionOfTheMapMaximum) {
+    const ToolRun run = RunTool(
+        {"extract", "city.exr", "--json", "-", "--threshold-relative", "0.25", "--min-share", "0"},
+        zok_test::HdriDir());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    // city's map maximum at the defaults is 51.739876
+    const float threshold = 0.25f * 51.739876f;
+    ZOKVisHDRILightParameters parameters;
+    parameters.threshold = threshold;
+    LibraryRun library;
+    RunLibrary("city.exr", parameters, library);
+    EXPECT_EQ(WithoutRunRecord(run.out), library.json)
+        << FirstDifference(WithoutRunRecord(run.out), library.json);
+    EXPECT_NE(
+        run.out.find("\"run\": {\"threshold\": " + hdri_lights::FormatJsonNumber(threshold) + ","),
+        std::string::npos)
+        << run.out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1044,13 +1166,61 @@ TEST(ToolInfo, ReportsSizeFormatLuminanceAndMapMaximum) {
     for (const std::string& expected :
          {std::string("size        1024 x 512 pixels"),
           "channels    " + std::to_string(city->GetChannelCount()),
-          "format      " + format + " (RGB" + (format == "11" ? "A" : "") + " 32-bit float)",
+          "in memory   format " + format + " (RGB" + (format == "11" ? "A" : "") + " 32-bit float)",
+          std::string("stored      OpenEXR, 32-bit float, zip compression"),
           " max " + hdri_lights::FormatJsonNumber(maximum) + " ",
           // the map maximum of city-defaults
           std::string("mapMaximum  51.739876 (default settings)")}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << "missing \"" << expected << "\"\n"
                                                              << run.out;
     }
+}
+
+TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
+    TempDir dir;
+    // 64 x 40 (not 2:1) with one NaN pixel and one negative one
+    zok_test::ImageRef odd = zok_test::MakeImage(64, 40, 3, [](int32_t x, int32_t y) {
+        if (x == 1 && y == 1) {
+            return zok_test::Rgb{zok_test::kNaN, 0.5f, 0.5f};
+        }
+        return zok_test::Rgb{x == 2 && y == 2 ? -0.25f : 0.5f, 0.5f, 0.5f};
+    });
+    ASSERT_EQ(odd->WriteToFile(ZOKString("PFM"), ZOKString((dir / "odd.pfm").c_str())), 0);
+    const ToolRun half =
+        RunTool({"extract", zok_test::HdriDir() + "/studio.exr", "--output", dir / "half.exr",
+                 "--pixel-type", "half", "--compression", "piz"});
+    ASSERT_EQ(half.exitCode, 0) << Describe(half);
+
+    const ToolRun text = RunTool({"info", "odd.pfm", "half.exr"}, dir.path().string());
+    ASSERT_EQ(text.exitCode, 0) << Describe(text);
+    for (const char* expected :
+         {"odd.pfm\n  size        64 x 40 pixels\n  stored      PFM, 32-bit float\n",
+          "  non-finite  1 pixel (NaN or infinite luminance, left out above)\n",
+          "  negative    1 pixel (R, G or B below 0)\n",
+          "\nhalf.exr\n  size        1024 x 512 pixels\n  stored      OpenEXR, half float, piz "
+          "compression\n"}) {
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+    }
+    EXPECT_EQ(text.err,
+              "hdri-lights: warning: odd.pfm: 64 x 40 is not 2:1; an equirectangular panorama is "
+              "twice as wide as it is high\n");
+
+    const ToolRun json = RunTool({"info", "--json", "odd.pfm", "half.exr"}, dir.path().string());
+    ASSERT_EQ(json.exitCode, 0) << Describe(json);
+    ASSERT_EQ(CountLines(json.out), 2u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"source\": \"odd.pfm\", \"width\": 64, \"height\": 40, \"format\": "
+                             "\"PFM\", \"pixelType\": \"32-bit float\", \"compression\": null, "
+                             "\"channels\": 3, ",
+                             0),
+              0u)
+        << json.out;
+    EXPECT_NE(json.out.find("\"nonFinitePixels\": 1, \"negativePixels\": 1, "), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\n{\"source\": \"half.exr\", \"width\": 1024, \"height\": 512, "
+                            "\"format\": \"OpenEXR\", \"pixelType\": \"half float\", "
+                            "\"compression\": \"piz\""),
+              std::string::npos)
+        << json.out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,7 +52,7 @@ constexpr SettingInfo kSettings[] = {
      "order given, after --orientation"},
     {"repair-non-finite", SettingKind::Flag, "", "false", "a flag",
      "Before the extraction replace NaN and -inf pixel values by 0 and +inf by the largest "
-     "float"},
+     "finite value of the source's pixel type"},
 };
 
 std::string Option(std::string_view name) {

@@ -1,20 +1,23 @@
-// `hdri-lights info INPUT`: what an HDRI holds and how bright it is.
+// `hdri-lights info INPUT...`: what each HDRI holds and how bright it is, as text or JSON.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 namespace hdri_lights {
 
 struct InfoRequest {
-    std::string input;
+    std::vector<std::string> inputs;
+    bool json = false;
 };
 
 /// Adds the `info` subcommand to `app`, bound to `request`.
 CLI::App* AddInfoCommand(CLI::App& app, InfoRequest& request);
 
-/// Runs the command; returns the exit code or throws UsageError / RunError.
+/// Runs the command: 0 when every input was described, 1 when any could not be read.
+/// Throws UsageError for a mistake found before any input is read.
 int RunInfo(const InfoRequest& request);
 
 }  // namespace hdri_lights

@@ -22,6 +22,15 @@ std::string HelpFor(const SettingInfo& info) {
 
 void AddExtractionOptions(CLI::App& command, ExtractionOptions& options) {
     options.command = &command;
+    command.footer(
+        "Units: --threshold and the map maximum are luminance (0.299 R + 0.587 G + 0.114 B) in "
+        "the image's own units; a light's intensity is its removed luminance weighed by each "
+        "pixel's solid angle, divided by pi. Both change with the image's resolution (the "
+        "detection map is reduced and blurred in pixels, not angles); --threshold-relative F "
+        "takes comparable areas at every resolution.\n"
+        "Exit codes: 0 success; 1 an input that cannot be read, an extraction that failed or "
+        "is not finite, an output that cannot be written; 2 a usage error, found before any "
+        "work; 130 or 143 interrupted (SIGINT, SIGTERM), temporary files removed.");
     for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
         const std::string name(info.name);
         const std::string option = "--" + name;
