@@ -59,6 +59,31 @@ QueryItems QueryOfSettings(const zok_workflow::ExtractionSettings& settings) {
     return query;
 }
 
+std::string QueryItemsJson(const QueryItems& query) {
+    std::string out = "[";
+    for (const auto& [name, value] : query) {
+        out += (out.size() > 1 ? ", [" : "[") + FormatJsonString(name) + ", " +
+               FormatJsonString(value) + "]";
+    }
+    return out + "]";
+}
+
+std::string SettingsAnswerJson(const zok_workflow::ExtractionSettings& settings) {
+    const ZOKMathTransformation orientation = settings.Orientation();
+    std::string matrix;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            matrix += (matrix.empty() ? "" : ", ") + FormatJsonNumber(orientation.m[row][column]);
+        }
+    }
+    std::string warnings;
+    for (const std::string& warning : settings.Warnings()) {
+        warnings += (warnings.empty() ? "" : ", ") + FormatJsonString(warning);
+    }
+    return "{\"settings\": " + settings.ToJson() + ", \"orientation\": [" + matrix +
+           "], \"warnings\": [" + warnings + "]}\n";
+}
+
 std::string SettingTableJson() {
     std::string out = "[";
     for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {

@@ -24,6 +24,13 @@ zok_workflow::ExtractionSettings SettingsFromQuery(const QueryItems& query);
 /// "true", each rotation on its own).
 QueryItems QueryOfSettings(const zok_workflow::ExtractionSettings& settings);
 
+/// Query parameters as JSON: [["threshold", "2"], ["rotate", "z:30"], ...].
+std::string QueryItemsJson(const QueryItems& query);
+
+/// What /api/settings answers: {"settings": the settings record (ToJson), "orientation": the
+/// matrix the component gets (3 x 4, row-major), "warnings": [sentences]}.
+std::string SettingsAnswerJson(const zok_workflow::ExtractionSettings& settings);
+
 /// The settings table as JSON, for the page's controls: [{"name": "threshold", "kind":
 /// "float", "valueName": "F", "default": "1.4", "range": "...", "help": "..."}, ...].
 std::string SettingTableJson();

@@ -1,19 +1,12 @@
 #include "viewer/server/viewer_server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include <httplib.h>
 
-#include "scene/scene_export.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "viewer/server/downloads.h"
 #include "viewer/server/page_assets.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
@@ -38,19 +31,6 @@ constexpr const char* kImageChoice = "which";
 constexpr const char* kFormatChoice = "format";
 constexpr const char* kAimChoice = "aim";
 constexpr const char* kLuxScaleChoice = "lux-scale";
-
-/// A scene export: its writer and the extension of its file.
-struct SceneFormat {
-    const char* name;
-    const char* extension;
-    std::string (*write)(const zok::scene::SceneExport&);
-};
-constexpr SceneFormat kSceneFormats[] = {
-    {"gltf", "gltf", zok::scene::WriteGltf},
-    {"usda", "usda", zok::scene::WriteUsda},
-    {"ibl", "ibl", zok::scene::WriteIbl},
-    {"blender", "py", zok::scene::WriteBlenderScript},
-};
 
 /// A request the server cannot read; 400.
 class BadRequest : public std::runtime_error {
@@ -94,117 +74,32 @@ std::string Choice(const httplib::Request& request, const char* name,
     throw BadRequest(std::string(name) + ": '" + value + "' is not one of " + list);
 }
 
-std::string QueryJson(const QueryItems& items) {
-    std::string out = "[";
-    for (const auto& [name, value] : items) {
-        out += (out.size() > 1 ? ", [" : "[") + FormatJsonString(name) + ", " +
-               FormatJsonString(value) + "]";
-    }
-    return out + "]";
-}
-
-std::string StringArrayJson(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (const std::string& text : texts) {
-        out += (out.size() > 1 ? ", " : "") + FormatJsonString(text);
-    }
-    return out + "]";
-}
-
-/// The settings record, the orientation matrix the component gets (row-major 3 x 4) and
-/// the warnings about the combination.
-std::string SettingsJson(const zok_workflow::ExtractionSettings& settings) {
-    const ZOKMathTransformation orientation = settings.Orientation();
-    std::string matrix;
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 4; ++column) {
-            matrix += (matrix.empty() ? "" : ", ") + FormatJsonNumber(orientation.m[row][column]);
-        }
-    }
-    return "{\"settings\": " + settings.ToJson() + ", \"orientation\": [" + matrix +
-           "], \"warnings\": " + StringArrayJson(settings.Warnings()) + "}\n";
-}
-
-/// The bytes `image` has in a file of `format`, written by the library to a temporary file
-/// of our own naming and read back.
-std::string ImageFileBytes(const ZOKPixelImage& image, const std::string& format) {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    std::string pattern = (directory / "hdri-lights-view-XXXXXX").string();
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
-        throw std::runtime_error("cannot make a temporary file for the download");
-    }
-    close(descriptor);
-    const std::filesystem::path path = pattern;
-    std::string bytes;
-    const bool written =
-        image.WriteToFile(ZOKString(format.c_str()), ZOKString(pattern.c_str())) == 0;
-    if (written) {
-        std::ifstream file(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(path, error);
-    if (!written) {
-        throw std::runtime_error("cannot write the processed image as " + format);
-    }
-    return bytes;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    return text;
-}
-
-/// `<stem of source>-<what>.<extension>`, in letters a header and any file system take.
-std::string DownloadName(const std::string& source, const char* what, const char* extension) {
-    std::string stem = std::filesystem::path(source).stem().string();
-    for (char& c : stem) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        c = plain ? c : '_';
-    }
-    return (stem.empty() ? std::string("image") : stem) + "-" + what + "." + extension;
-}
-
 void AnswerAttachment(httplib::Response& response, const std::string& content,
                       const std::string& fileName) {
     response.set_content(content, kBinary);
     response.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
 }
 
-/// The scene export the request asks for, its lights aimed and scaled as `extract`'s --aim and
-/// --lux-scale would (energy and 1 unless given).
-std::string SceneExportFile(const httplib::Request& request, const SceneFormat& format,
-                            const ExtractionView& view, const ZOKPixelImage& source,
-                            const std::string& sourceName) {
+/// The --aim and --lux-scale of an export request.
+struct ExportChoices {
     zok::scene::Aim aim = zok::scene::Aim::Energy;
-    if (request.has_param(kAimChoice)) {
-        aim = Choice(request, kAimChoice, {"energy", "component"}) == "energy"
-                  ? zok::scene::Aim::Energy
-                  : zok::scene::Aim::Component;
-    }
     double luxScale = 1.0;
+};
+
+ExportChoices ExportChoicesOf(const httplib::Request& request) {
+    ExportChoices choices;
+    if (request.has_param(kAimChoice) &&
+        Choice(request, kAimChoice, {"energy", "component"}) == "component") {
+        choices.aim = zok::scene::Aim::Component;
+    }
     if (request.has_param(kLuxScaleChoice)) {
         const std::string text = request.get_param_value(kLuxScaleChoice);
-        luxScale = zok_workflow::ReadDouble("--lux-scale", text);
-        if (!(luxScale > 0.0)) {
+        choices.luxScale = zok_workflow::ReadDouble("--lux-scale", text);
+        if (!(choices.luxScale > 0.0)) {
             throw BadRequest("--lux-scale: must be above 0, got " + text);
         }
     }
-    if (view.parameters.solidAngleWeighting == 0) {
-        throw BadRequest(std::string(format.name) +
-                         ": cannot export with --no-solid-angle: without solid-angle "
-                         "weighting the component's light energies are not irradiance");
-    }
-    zok::scene::SceneExport scene =
-        zok::scene::BuildSceneExport(view.record, view.quantities, view.parameters, aim, luxScale);
-    scene.sourceName = sourceName;
-    scene.environmentImage = DownloadName(sourceName, "processed", "exr");
-    source.GetSize(scene.imageWidth, scene.imageHeight);  // the view keeps no processed image
-    return format.write(scene);
+    return choices;
 }
 
 }  // namespace
@@ -258,17 +153,17 @@ ViewerServer::ViewerServer(ViewerSession& session)
                          std::to_string(width) + ", \"height\": " + std::to_string(height) +
                          ", \"sentWidth\": " + std::to_string(sent.width) +
                          ", \"sentHeight\": " + std::to_string(sent.height) +
-                         ", \"settings\": " + QueryJson(session_.InitialSettings()) + "}\n",
+                         ", \"settings\": " + QueryItemsJson(session_.InitialSettings()) + "}\n",
                      kJson);
              }));
     http.Get("/api/extract",
              guarded([this](const httplib::Request& request, httplib::Response& response) {
                  response.set_content(session_.Extract(SettingsOf(request))->json, kJson);
              }));
-    http.Get("/api/settings",
-             guarded([](const httplib::Request& request, httplib::Response& response) {
-                 response.set_content(SettingsJson(SettingsFromQuery(SettingsOf(request))), kJson);
-             }));
+    http.Get(
+        "/api/settings", guarded([](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(SettingsAnswerJson(SettingsFromQuery(SettingsOf(request))), kJson);
+        }));
     http.Get("/api/setting-table",
              guarded([](const httplib::Request&, httplib::Response& response) {
                  response.set_content(SettingTableJson(), kJson);
@@ -302,23 +197,21 @@ ViewerServer::ViewerServer(ViewerSession& session)
                  const std::string format = Choice(request, kFormatChoice, {"exr", "hdr", "pfm"});
                  const zok_workflow::ImageHandle processed =
                      session_.ExtractFullSize(SettingsOf(request, {kFormatChoice}));
-                 AnswerAttachment(response, ImageFileBytes(*processed.get(), Upper(format)),
-                                  DownloadName(session_.Name(), "processed", format.c_str()));
+                 AnswerAttachment(response, ImageFileBytes(*processed.get(), format),
+                                  DownloadName(session_.Name(), "processed", format));
              }));
 
     http.Get("/api/export",
              guarded([this](const httplib::Request& request, httplib::Response& response) {
-                 const std::string name =
-                     Choice(request, kFormatChoice, {"gltf", "usda", "ibl", "blender"});
-                 const SceneFormat& format =
-                     *std::find_if(std::begin(kSceneFormats), std::end(kSceneFormats),
-                                   [&](const SceneFormat& f) { return name == f.name; });
+                 const SceneFormat& format = *FindSceneFormat(
+                     Choice(request, kFormatChoice, {"gltf", "usda", "ibl", "blender"}));
+                 const ExportChoices choices = ExportChoicesOf(request);
                  const std::shared_ptr<const ExtractionView> view = session_.Extract(
                      SettingsOf(request, {kFormatChoice, kAimChoice, kLuxScaleChoice}));
-                 AnswerAttachment(
-                     response,
-                     SceneExportFile(request, format, *view, session_.Source(), session_.Name()),
-                     DownloadName(session_.Name(), "lights", format.extension));
+                 AnswerAttachment(response,
+                                  SceneExportFile(format, *view, session_.Source(), session_.Name(),
+                                                  choices.aim, choices.luxScale),
+                                  DownloadName(session_.Name(), "lights", format.extension));
              }));
 
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
