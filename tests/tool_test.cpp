@@ -867,6 +867,14 @@ std::string Reference(const std::string& caseName) {
     return ReadWholeFile(zok_test::ReferenceDir() + "/" + caseName + ".json");
 }
 
+/// A batch JSON without the input's size and time it records last: extract's JSON.
+std::string WithoutInputStamp(const std::string& json) {
+    const std::size_t stamp = json.rfind(", \"input\": {");
+    return stamp == std::string::npos ? json : json.substr(0, stamp) + "}\n";
+}
+
+constexpr const char* kManifest = "hdri-lights-manifest.jsonl";
+
 TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     TempDir dir;
     const std::string corrupt = dir / "corrupt.exr";
@@ -881,7 +889,7 @@ TEST(ToolBatch, GoodInputsAreDoneAndACorruptOneIsReported) {
     EXPECT_NE(run.err.find("4 inputs, 3 written, 0 up to date, 1 failed: " + corrupt),
               std::string::npos)
         << Describe(run);
-    const std::vector<std::string> expected = {"city.exr.json", "forest.exr.json",
+    const std::vector<std::string> expected = {"city.exr.json", "forest.exr.json", kManifest,
                                                "studio.exr.json"};
     EXPECT_EQ(SortedEntries(out), expected);
     for (const char* image : {"city", "forest", "studio"}) {
@@ -968,12 +976,13 @@ TEST(ToolBatch, ProcessedImagesAndPreviewsBesideEachJson) {
                                  "--previews", "--preview-width", "512"},
                                 zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {kManifest};
     for (const char* name : {"city.exr", "sunset.exr"}) {
         for (const char* suffix : {".json", ".preview.png", ".processed.exr"}) {
             expected.push_back(std::string(name) + suffix);
         }
     }
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedEntries(out), expected);
 
     // The same files as extract writes
@@ -982,7 +991,8 @@ TEST(ToolBatch, ProcessedImagesAndPreviewsBesideEachJson) {
                  "--preview", dir / "one.png", "--preview-width", "512"},
                 zok_test::HdriDir());
     ASSERT_EQ(single.exitCode, 0) << Describe(single);
-    EXPECT_EQ(ReadWholeFile(out + "/sunset.exr.json"), ReadWholeFile(dir / "one.json"));
+    EXPECT_EQ(WithoutInputStamp(ReadWholeFile(out + "/sunset.exr.json")),
+              ReadWholeFile(dir / "one.json"));
     EXPECT_EQ(ReadWholeFile(out + "/sunset.exr.preview.png"), ReadWholeFile(dir / "one.png"));
     zok_test::ImageRef batchProcessed(ZOKPixelImage::CreateFromFile(
         ZOKString((out + "/sunset.exr.processed.exr").c_str()), ZOKReadOnly, 0));
@@ -1028,10 +1038,11 @@ TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndRedoesWhatChanged) {
             << Describe(run);
     }
 
-    // A JSON older than its input is redone, and so is one that is not ours
+    // A JSON made from another input of the same name is redone, and so is one that is not ours
     const std::string cityJson = out + "/city.exr.json";
-    const fs::file_time_type inputTime = fs::last_write_time(zok_test::HdriDir() + "/city.exr");
-    fs::last_write_time(cityJson, inputTime - std::chrono::hours(1));
+    const std::string city = ReadWholeFile(cityJson);
+    const std::size_t bytes = city.rfind("\"bytes\": ") + 9;
+    WriteWholeFile(cityJson, city.substr(0, bytes) + "1" + city.substr(bytes));
     WriteWholeFile(out + "/night.exr.json", "stale\n");
     const ToolRun redone = batch({"--lights", "1", "--previews", "--preview-width", "300"});
     ASSERT_EQ(redone.exitCode, 0) << Describe(redone);
@@ -1058,7 +1069,7 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension)
         RunTool({"batch", in.string(), "--out", out, "--jobs", "8", "--min-share", "0"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(SortedEntries(out),
-              (std::vector<std::string>{"b.exr.json", "sky.exr.json", "sky.pfm.json"}));
+              (std::vector<std::string>{"b.exr.json", kManifest, "sky.exr.json", "sky.pfm.json"}));
 
     // Each JSON names its input as the tool reached it
     LibraryRun studio;
@@ -1077,12 +1088,13 @@ TEST(ToolBatch, ExportsBesideEachJsonReferToTheirProcessedImage) {
         {"batch", "city.exr", "night.exr", "--out", out, "--gltf", "--usda", "--ibl", "--blender"},
         zok_test::HdriDir());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {kManifest};
     for (const char* name : {"city.exr", "night.exr"}) {
         for (const char* extension : {".gltf", ".ibl", ".json", ".processed.exr", ".py", ".usda"}) {
             expected.push_back(std::string(name) + extension);
         }
     }
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedEntries(out), expected);
     EXPECT_NE(ReadWholeFile(out + "/city.exr.gltf").find("\"image\": \"city.exr.processed.exr\""),
               std::string::npos);

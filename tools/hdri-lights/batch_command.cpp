@@ -2,30 +2,25 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
-#if defined(_WIN32)
-#include <io.h>
-#define HDRI_LIGHTS_ISATTY _isatty
-#define HDRI_LIGHTS_FILENO _fileno
-#else
-#include <unistd.h>
-#define HDRI_LIGHTS_ISATTY isatty
-#define HDRI_LIGHTS_FILENO fileno
-#endif
-
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
 #include "tools/hdri-lights/batch_outputs.h"
+#include "tools/hdri-lights/batch_progress.h"
+#include "tools/hdri-lights/catalogue_listing.h"
+#include "tools/hdri-lights/catalogue_manifest.h"
+#include "tools/hdri-lights/catalogue_record.h"
+#include "tools/hdri-lights/catalogue_shard.h"
+#include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
@@ -46,58 +41,20 @@ enum class Outcome { Written, Skipped, Failed };
 
 struct ItemReport {
     Outcome outcome = Outcome::Failed;
-    std::string source;
     std::string message;
+    std::size_t lights = 0;
 };
 
-bool IsImageName(const fs::path& path) {
-    const std::string extension = LowerExtension(path.string());
-    return extension == ".exr" || extension == ".hdr" || extension == ".pic" || extension == ".pfm";
-}
-
-/// The files named on the command line and the images of the directories named there, each
-/// directory's in name order, every file once.
-std::vector<std::string> CollectInputs(const std::vector<std::string>& inputs) {
-    std::vector<std::string> sources;
-    std::set<fs::path> seen;
-    const auto add = [&](const std::string& source) {
-        std::error_code error;
-        fs::path key = fs::weakly_canonical(source, error);
-        if (error) {
-            key = fs::path(source).lexically_normal();
-        }
-        if (seen.insert(key).second) {
-            sources.push_back(source);
-        }
-    };
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (!fs::is_directory(input, error)) {
-            RequireReadableFile(input);  // a typo is a usage error, as in extract
-            add(input);
-            continue;
-        }
-        std::vector<fs::path> names;
-        for (fs::directory_iterator it(input, error), end; !error && it != end;
-             it.increment(error)) {
-            std::error_code typeError;
-            if (it->is_regular_file(typeError) && IsImageName(it->path())) {
-                names.push_back(it->path().filename());
-            }
-        }
-        if (error) {
-            throw UsageError(input + ": cannot list the directory (" + error.message() + ")");
-        }
-        std::sort(names.begin(), names.end());
-        if (names.empty()) {
-            std::fprintf(stderr, "hdri-lights: %s: no .exr, .hdr, .pic or .pfm file\n",
-                         input.c_str());
-        }
-        for (const fs::path& name : names) {
-            add((fs::path(input) / name).string());
-        }
+const char* StatusOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Written:
+            return "done";
+        case Outcome::Skipped:
+            return "skipped";
+        case Outcome::Failed:
+            break;
     }
-    return sources;
+    return "failed";
 }
 
 /// What every item of one batch shares.
@@ -107,32 +64,43 @@ struct BatchPlan {
     ImageOutputFormat how;
     bool force = false;
     fs::path out;
-    std::once_flag outCreated;
+    MemoryBudget memory{AvailableMemory()};
 };
 
-/// Creates the output folder when the first input has something to write, so that a batch
+/// Creates the folder of an input's outputs when it has something to write, so that a batch
 /// whose inputs all fail leaves no empty folder behind.
-void CreateOutFolder(BatchPlan& plan) {
-    std::call_once(plan.outCreated, [&plan]() {
-        std::error_code error;
-        fs::create_directories(plan.out, error);
-    });
+void CreateOutputFolder(const fs::path& folder) {
     std::error_code error;
-    if (!fs::is_directory(plan.out, error)) {
-        throw RunError(plan.out.string() + ": cannot create the directory");
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) {
+        throw RunError(folder.string() + ": cannot create the directory");
     }
 }
 
 ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instance) {
     ItemReport report;
-    report.source = item.source;
     try {
-        if (!plan.force && IsUpToDate(item, plan.settings, ZOK_VIS_HDRI_VERSION_STRING, plan.how)) {
-            report.outcome = Outcome::Skipped;
-            report.message = fmt::format("{} ({} is newer, with the same settings)", item.source,
-                                         item.json.string());
-            return report;
+        if (!plan.force) {
+            const std::optional<std::size_t> recorded =
+                UpToDateLights(item, plan.settings, ZOK_VIS_HDRI_VERSION_STRING, plan.how);
+            if (recorded) {
+                report.outcome = Outcome::Skipped;
+                report.lights = *recorded;
+                report.message =
+                    fmt::format("{} ({} is up to date: the same input and settings)",
+                                item.source, item.json.string());
+                return report;
+            }
         }
+        // The input as it is before it is read: should it change while it is read, the JSON
+        // records the older file and the next run does it again
+        const std::optional<InputStamp> stamp = StampOf(item.source);
+        if (!stamp) {
+            RequireReadableFile(item.source);
+            throw RunError(item.source + ": cannot read the file's size and time");
+        }
+        const MemoryReservation memory(
+            plan.memory, HeaderPixelCount(item.source).value_or(0) * kPeakBytesPerPixel);
         SourceImage source = LoadSourceImage(item.source);
         if (!instance) {
             instance = zok_workflow::CreateInstance();
@@ -150,7 +118,7 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
         }
 
         // The JSON last: once it is there, the input's other files are complete
-        CreateOutFolder(plan);
+        CreateOutputFolder(item.json.parent_path());
         if (item.processed) {
             const OutputRecord record{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING,
                                       plan.settings.ToJson(), item.source};
@@ -168,9 +136,11 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
             WritePreview(item.preview->string(), *source.image.get(), *outcome.processed.get(),
                          *outcome.allAreasRemoved.get(), outcome.lights, plan.how);
         }
-        WriteFileAtomically(item.json.string(), extraction.Json(item.source, plan.settings));
+        WriteFileAtomically(item.json.string(),
+                            WithInputStamp(extraction.Json(item.source, plan.settings), *stamp));
         const std::size_t nLights = outcome.lights.size();
         report.outcome = Outcome::Written;
+        report.lights = nLights;
         report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),
                                      nLights, nLights == 1 ? "" : "s");
     } catch (const std::exception& e) {
@@ -184,12 +154,12 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
 /// Throws UsageError when an output would overwrite an input, or when processed images would
 /// go into a folder of inputs (or below one), where a later batch would take them as inputs.
 void RefuseOutputsOverInputs(const std::vector<std::string>& inputFolders,
-                             const std::vector<std::string>& sources,
+                             const std::vector<CatalogueEntry>& catalogue,
                              const std::vector<BatchItem>& items, const fs::path& out,
                              bool writesImages) {
     InputSet inputs;
-    for (const std::string& source : sources) {
-        inputs.Add(source);
+    for (const CatalogueEntry& entry : catalogue) {
+        inputs.Add(entry.source);
     }
     for (const BatchItem& item : items) {
         for (const auto& [option, path] : item.Outputs()) {
@@ -227,42 +197,72 @@ void RequireWritableFolder(const fs::path& out) {
     RequireWritable((existing / "probe").string());
 }
 
-/// Progress on standard error: a bar redrawn in place on a terminal, else one line per input.
-class ProgressReporter {
-public:
-    explicit ProgressReporter(std::size_t total)
-        : total_(total), terminal_(HDRI_LIGHTS_ISATTY(HDRI_LIGHTS_FILENO(stderr)) != 0) {}
-
-    void Report(const ItemReport& report) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        const char* verb = report.outcome == Outcome::Written   ? "done"
-                           : report.outcome == Outcome::Skipped ? "skipped"
-                                                                : "failed";
-        if (!terminal_) {
-            std::fprintf(stderr, "[%zu/%zu] %s: %s\n", done_, total_, verb, report.message.c_str());
-            return;
-        }
-        if (report.outcome == Outcome::Failed) {
-            std::fprintf(stderr, "\r\x1b[Kfailed: %s\n", report.message.c_str());
-        }
-        constexpr std::size_t kBarWidth = 30;
-        const std::size_t filled = total_ == 0 ? kBarWidth : done_ * kBarWidth / total_;
-        std::fprintf(stderr, "\r\x1b[K[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                     std::string(kBarWidth - filled, '.').c_str(), done_, total_,
-                     report.source.c_str());
-        if (done_ == total_) {
-            std::fputc('\n', stderr);
-        }
-        std::fflush(stderr);
+/// A count option's value, or `fallback` when it was not given. Throws UsageError.
+int32_t CountOption(const CLI::App& command, const std::string& name, const std::string& text,
+                    int32_t fallback) {
+    if (command.count(name) == 0) {
+        return fallback;
     }
+    int32_t value = 0;
+    try {
+        value = zok_workflow::ReadInt(name, text);
+    } catch (const zok_workflow::SettingError& e) {
+        throw UsageError(e.what());
+    }
+    if (value < 1) {
+        throw UsageError(name + ": must be at least 1, got " + text);
+    }
+    return value;
+}
 
-private:
-    std::mutex mutex_;
-    std::size_t total_;
-    std::size_t done_ = 0;
-    bool terminal_;
-};
+/// One input's line in the manifest.
+ManifestEntry ManifestEntryOf(const BatchItem& item, const ItemReport& report,
+                              std::chrono::steady_clock::duration spent) {
+    ManifestEntry entry;
+    entry.path = item.relative;
+    entry.status = StatusOf(report.outcome);
+    entry.error = report.outcome == Outcome::Failed ? report.message : "";
+    entry.lights = static_cast<int64_t>(report.lights);
+    entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    return entry;
+}
+
+std::string Summary(const std::vector<BatchItem>& items, const std::vector<ItemReport>& reports,
+                    const Shard& shard, std::size_t catalogueSize) {
+    std::size_t nWritten = 0;
+    std::size_t nSkipped = 0;
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        switch (reports[i].outcome) {
+            case Outcome::Written:
+                ++nWritten;
+                break;
+            case Outcome::Skipped:
+                ++nSkipped;
+                break;
+            case Outcome::Failed:
+                failed.push_back(items[i].source);
+                break;
+        }
+    }
+    std::string summary = "batch: ";
+    if (shard.count > 1) {
+        summary += fmt::format("shard {}/{}, ", shard.index, shard.count);
+    }
+    summary += fmt::format("{} input{}", items.size(), items.size() == 1 ? "" : "s");
+    if (shard.count > 1) {
+        summary += fmt::format(" of {}", catalogueSize);
+    }
+    summary += fmt::format(", {} written, {} up to date, {} failed", nWritten, nSkipped,
+                           failed.size());
+    if (!failed.empty()) {
+        summary += ":";
+        for (const std::string& source : failed) {
+            summary += " " + source;
+        }
+    }
+    return summary;
+}
 
 }  // namespace
 
@@ -272,20 +272,33 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
     command
         ->add_option("INPUT", request.inputs,
                      "HDRI files, and directories whose .exr, .hdr, .pic and .pfm files are "
-                     "taken (not recursively)")
+                     "taken, in every folder below them")
         ->type_name("FILE|DIR ...")
         ->required();
     command
         ->add_option("--out", request.out,
-                     "Directory for the outputs, each named after its input's file name "
-                     "(created when the first is written)")
+                     "Directory for the outputs, mirroring the input folders, each named after "
+                     "its input's file name (created when the first is written)")
         ->type_name("DIR")
         ->required();
-    command->add_option("--jobs", request.jobs, "Number of inputs processed at once (default 1)")
+    command
+        ->add_option("--jobs", request.jobs,
+                     "Inputs processed at once (default: the number of cores); fewer while the "
+                     "memory their images need (from their headers) is not available")
+        ->type_name("N");
+    command
+        ->add_option("--shard", request.shard,
+                     "Do only shard K of N (K from 0 to N-1) of the inputs sorted by path, so "
+                     "N jobs cover each input once; 'auto' takes K and N from a Slurm array or "
+                     "a Kubernetes Indexed Job")
+        ->type_name("K/N|auto");
+    command
+        ->add_option("--shards", request.shards,
+                     "N for --shard auto (the Job's completions; a Slurm array gives its own)")
         ->type_name("N");
     command->add_flag("--force", request.force,
-                      "Process inputs that are up to date (their files newer than the input, "
-                      "with the same settings and tool version)");
+                      "Process inputs that are up to date (their JSON records the same input "
+                      "size and time, settings and tool version)");
     command->add_flag("--processed", request.processed,
                       "Write each input's processed image beside its JSON, as "
                       "<input file name>.processed.exr");
@@ -301,20 +314,22 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
 int RunBatch(const BatchRequest& request) {
     HandleInterruptions();  // before any thread starts
     // Every mistake on the command line is found before any input is processed
+    const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
     const ExportPlan exports =
-        ReadExportOptions(*request.options.command, request.exports, !settings.noSolidAngle, true);
-    int32_t jobs = 1;
-    if (request.options.command->count("--jobs") > 0) {
-        try {
-            jobs = zok_workflow::ReadInt("--jobs", request.jobs);
-        } catch (const zok_workflow::SettingError& e) {
-            throw UsageError(e.what());
+        ReadExportOptions(command, request.exports, !settings.noSolidAngle, true);
+    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t jobs = CountOption(command, "--jobs", request.jobs, cores);
+    Shard shard;
+    if (command.count("--shard") > 0) {
+        std::optional<std::size_t> shards;
+        if (command.count("--shards") > 0) {
+            shards = static_cast<std::size_t>(CountOption(command, "--shards", request.shards, 1));
         }
-        if (jobs < 1) {
-            throw UsageError("--jobs: must be at least 1, got " + request.jobs);
-        }
+        shard = ReadShard(request.shard, shards);
+    } else if (command.count("--shards") > 0) {
+        throw UsageError("--shards: only with --shard auto");
     }
     if (request.out.empty()) {
         throw UsageError("--out: the directory name is empty");
@@ -335,30 +350,46 @@ int RunBatch(const BatchRequest& request) {
     for (const ExportPlan::File& file : exports.files) {
         kinds.exportExtensions.push_back(file.path);
     }
-    const std::vector<std::string> sources = CollectInputs(request.inputs);
-    const std::vector<BatchItem> items = NameBatchOutputs(sources, plan.out, kinds);
-    if (items.empty()) {
+    const std::vector<CatalogueEntry> catalogue = ListCatalogue(request.inputs);
+    if (catalogue.empty()) {
         throw UsageError("no input images found");
     }
+    std::vector<CatalogueEntry> share;
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        if (shard.Takes(i)) {
+            share.push_back(catalogue[i]);
+        }
+    }
+    const std::vector<BatchItem> items = NameBatchOutputs(share, plan.out, kinds);
     std::vector<std::string> inputFolders;
     for (const std::string& input : request.inputs) {
         if (fs::is_directory(input, error)) {
             inputFolders.push_back(input);
         }
     }
-    RefuseOutputsOverInputs(inputFolders, sources, items, plan.out,
+    RefuseOutputsOverInputs(inputFolders, catalogue, items, plan.out,
                             kinds.processed || !kinds.exportExtensions.empty());
     RequireWritableFolder(plan.out);
 
     // Workers take the next input in turn; each has its own instance, as the component asks
     std::vector<ItemReport> reports(items.size());
-    ProgressReporter progress(items.size());
+    BatchProgress progress(items.size());
+    Manifest manifest(plan.out / ManifestName(shard));
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         Instance instance;
         for (std::size_t i = next++; i < items.size(); i = next++) {
+            const auto start = std::chrono::steady_clock::now();
             reports[i] = ProcessItem(items[i], plan, instance);
-            progress.Report(reports[i]);
+            const ManifestEntry entry =
+                ManifestEntryOf(items[i], reports[i], std::chrono::steady_clock::now() - start);
+            try {
+                manifest.Add(entry);
+            } catch (const RunError& e) {
+                reports[i].outcome = Outcome::Failed;
+                reports[i].message = e.what();
+            }
+            progress.Report(entry.status, items[i].source, reports[i].message);
         }
     };
     const std::size_t nWorkers =
@@ -372,34 +403,11 @@ int RunBatch(const BatchRequest& request) {
         worker.join();
     }
 
-    // Summary
-    std::size_t nWritten = 0;
-    std::size_t nSkipped = 0;
-    std::vector<std::string> failed;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        switch (reports[i].outcome) {
-            case Outcome::Written:
-                ++nWritten;
-                break;
-            case Outcome::Skipped:
-                ++nSkipped;
-                break;
-            case Outcome::Failed:
-                failed.push_back(items[i].source);
-                break;
-        }
-    }
-    std::string summary =
-        fmt::format("batch: {} input{}, {} written, {} up to date, {} failed", items.size(),
-                    items.size() == 1 ? "" : "s", nWritten, nSkipped, failed.size());
-    if (!failed.empty()) {
-        summary += ":";
-        for (const std::string& source : failed) {
-            summary += " " + source;
-        }
-    }
-    std::fprintf(stderr, "%s\n", summary.c_str());
-    return failed.empty() ? kExitSuccess : kExitFailure;
+    std::fprintf(stderr, "%s\n", Summary(items, reports, shard, catalogue.size()).c_str());
+    const bool anyFailed = std::any_of(reports.begin(), reports.end(), [](const ItemReport& r) {
+        return r.outcome == Outcome::Failed;
+    });
+    return anyFailed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace hdri_lights

@@ -1,5 +1,6 @@
-// `hdri-lights batch INPUT... --out DIR`: one JSON file per HDRI (and its processed image,
-// preview and exports when asked), in parallel if asked.
+// `hdri-lights batch INPUT... --out DIR`: one JSON file per HDRI of a catalogue (and its
+// processed image, preview and exports when asked), several at once, one shard of N if asked,
+// skipping what an earlier run left up to date, with a manifest of the run in DIR.
 #pragma once
 
 #include <string>
@@ -17,6 +18,8 @@ struct BatchRequest {
     std::vector<std::string> inputs;
     std::string out;
     std::string jobs;
+    std::string shard;
+    std::string shards;
     bool force = false;
     bool processed = false;
     bool previews = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -13,7 +12,7 @@
 #include <ImfStringAttribute.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/catalogue_record.h"
 
 namespace hdri_lights {
 
@@ -27,15 +26,13 @@ bool NewerThan(const fs::path& output, const fs::file_time_type& sourceTime) {
     return !error && time > sourceTime;
 }
 
-std::optional<nlohmann::json> ReadJson(const fs::path& path) {
+/// The "width" recorded in the JSON at `path` (0 when there is none).
+int64_t JsonWidth(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        return std::nullopt;
-    }
-    return json;
+    const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    return json.is_object() ? json.value("width", int64_t{0}) : 0;
 }
 
 /// The processed image records these settings and was written with this pixel type and
@@ -86,20 +83,14 @@ std::vector<std::pair<std::string, std::string>> BatchItem::Outputs() const {
     return outputs;
 }
 
-std::vector<BatchItem> NameBatchOutputs(const std::vector<std::string>& sources,
+std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entries,
                                         const fs::path& out, const BatchOutputKinds& kinds) {
     std::vector<BatchItem> items;
-    std::map<fs::path, std::string> owners;
-    for (const std::string& source : sources) {
-        const fs::path name = fs::path(source).filename();
-        const auto [owner, inserted] = owners.emplace(name, source);
-        if (!inserted) {
-            throw UsageError(owner->second + " and " + source + " would both write " +
-                             (out / name).string() + ".json; run them in separate batches");
-        }
+    for (const CatalogueEntry& entry : entries) {
         BatchItem item;
-        item.source = source;
-        item.base = out / name;
+        item.source = entry.source;
+        item.relative = entry.relative;
+        item.base = OutputBase(out, entry);
         item.json = fs::path(item.base.string() + ".json");
         if (kinds.processed || !kinds.exportExtensions.empty()) {
             item.processed = fs::path(item.base.string() + ".processed.exr");
@@ -115,32 +106,36 @@ std::vector<BatchItem> NameBatchOutputs(const std::vector<std::string>& sources,
     return items;
 }
 
-bool IsUpToDate(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
-                const std::string& toolVersion, const ImageOutputFormat& how) {
+std::optional<std::size_t> UpToDateLights(const BatchItem& item,
+                                          const zok_workflow::ExtractionSettings& settings,
+                                          const std::string& toolVersion,
+                                          const ImageOutputFormat& how) {
+    const std::optional<InputStamp> stamp = StampOf(item.source);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> lights =
+        LightsOfTheSameRun(item.json, *stamp, settings.ToJson(), toolVersion);
+    if (!lights) {
+        return std::nullopt;
+    }
     std::error_code error;
     const fs::file_time_type sourceTime = fs::last_write_time(item.source, error);
-    if (error || !NewerThan(item.json, sourceTime)) {
-        return false;
-    }
-    const std::optional<nlohmann::json> json = ReadJson(item.json);
-    const std::string recordedSettings =
-        json && json->contains("settings") ? (*json)["settings"].dump(-1) : "";
-    const nlohmann::json current = nlohmann::json::parse(settings.ToJson(), nullptr, false);
-    if (!json || recordedSettings != current.dump(-1) || !json->contains("toolVersion") ||
-        (*json)["toolVersion"] != toolVersion) {
-        return false;
+    if (error) {
+        return std::nullopt;
     }
     if (item.processed && (!NewerThan(*item.processed, sourceTime) ||
                            !ProcessedMatches(*item.processed, settings.ToJson(), how))) {
-        return false;
+        return std::nullopt;
     }
-    const int64_t sourceWidth = json->value("width", int64_t{0});
     if (item.preview && (!NewerThan(*item.preview, sourceTime) ||
-                         !PreviewMatches(*item.preview, sourceWidth, how))) {
-        return false;
+                         !PreviewMatches(*item.preview, JsonWidth(item.json), how))) {
+        return std::nullopt;
     }
-    return std::all_of(item.exports.begin(), item.exports.end(),
-                       [&](const fs::path& file) { return NewerThan(file, sourceTime); });
+    const bool exportsDone =
+        std::all_of(item.exports.begin(), item.exports.end(),
+                    [&](const fs::path& file) { return NewerThan(file, sourceTime); });
+    return exportsDone ? lights : std::nullopt;
 }
 
 }  // namespace hdri_lights

@@ -1,7 +1,7 @@
 // What `batch` writes for each input and when an input is up to date. Every output is named
-// after the input's own file name, extension included (venice.hdr -> venice.hdr.json,
-// venice.hdr.processed.exr, venice.hdr.preview.png, venice.hdr.gltf, ...), so a sibling with
-// the same stem never renames anything and a name depends on its input alone.
+// after the input's path in the catalogue, extension included (sub/venice.hdr ->
+// OUT/sub/venice.hdr.json, .processed.exr, .preview.png, .gltf, ...), so a sibling with the
+// same stem never renames anything and a name depends on its input alone.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/hdri-lights/catalogue_listing.h"
 #include "tools/hdri-lights/image_outputs.h"
 #include "workflow/extraction_settings.h"
 
@@ -23,28 +24,31 @@ struct BatchOutputKinds {
 
 /// One input and the files written for it.
 struct BatchItem {
-    std::string source;  ///< the input's path as given, joined to its directory when listed
+    std::string source;    ///< the input's path as given, joined to its folder when listed
+    std::string relative;  ///< its path in the catalogue
     std::filesystem::path json;
     std::optional<std::filesystem::path> processed;
     std::optional<std::filesystem::path> preview;
-    std::filesystem::path base;  ///< out / the input's file name: exports are base + extension
+    std::filesystem::path base;  ///< out / the relative path: exports are base + extension
     std::vector<std::filesystem::path> exports;
 
     /// Every file written for this input, each with the option that asked for it.
     std::vector<std::pair<std::string, std::string>> Outputs() const;
 };
 
-/// The items for `sources`, writing into `out`. Throws UsageError when two inputs have the
-/// same file name (from different folders): run them in separate batches.
-std::vector<BatchItem> NameBatchOutputs(const std::vector<std::string>& sources,
+/// The items for `entries`, writing into `out`.
+std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entries,
                                         const std::filesystem::path& out,
                                         const BatchOutputKinds& kinds);
 
-/// Whether `item` needs no work: its JSON is newer than the input and records these settings
-/// and this tool version, and every other file asked for is newer than the input, a processed
-/// image records the same settings, pixel type and compression, and a preview has the width
-/// asked for.
-bool IsUpToDate(const BatchItem& item, const zok_workflow::ExtractionSettings& settings,
-                const std::string& toolVersion, const ImageOutputFormat& how);
+/// The number of lights recorded when `item` needs no work, else nullopt. It needs none when
+/// its JSON records the input's present size and modification time, these settings and this
+/// tool version, and every other file asked for is newer than the input, a processed image
+/// records the same settings, pixel type and compression, and a preview has the width asked
+/// for.
+std::optional<std::size_t> UpToDateLights(const BatchItem& item,
+                                          const zok_workflow::ExtractionSettings& settings,
+                                          const std::string& toolVersion,
+                                          const ImageOutputFormat& how);
 
 }  // namespace hdri_lights
