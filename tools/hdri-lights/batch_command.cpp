@@ -20,9 +20,9 @@
 #include "tools/hdri-lights/catalogue_manifest.h"
 #include "tools/hdri-lights/catalogue_record.h"
 #include "tools/hdri-lights/catalogue_shard.h"
-#include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/source_image.h"
@@ -86,9 +86,8 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
             if (recorded) {
                 report.outcome = Outcome::Skipped;
                 report.lights = *recorded;
-                report.message =
-                    fmt::format("{} ({} is up to date: the same input and settings)",
-                                item.source, item.json.string());
+                report.message = fmt::format("{} ({} is up to date: the same input and settings)",
+                                             item.source, item.json.string());
                 return report;
             }
         }
@@ -253,8 +252,8 @@ std::string Summary(const std::vector<BatchItem>& items, const std::vector<ItemR
     if (shard.count > 1) {
         summary += fmt::format(" of {}", catalogueSize);
     }
-    summary += fmt::format(", {} written, {} up to date, {} failed", nWritten, nSkipped,
-                           failed.size());
+    summary +=
+        fmt::format(", {} written, {} up to date, {} failed", nWritten, nSkipped, failed.size());
     if (!failed.empty()) {
         summary += ":";
         for (const std::string& source : failed) {

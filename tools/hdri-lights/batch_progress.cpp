@@ -42,8 +42,7 @@ void BatchProgress::Report(const std::string& status, const std::string& source,
     const std::lock_guard<std::mutex> lock(mutex_);
     ++ended_;
     if (!terminal_) {
-        std::fprintf(stderr, "[%zu/%zu] %s: %s\n", ended_, total_, status.c_str(),
-                     message.c_str());
+        std::fprintf(stderr, "[%zu/%zu] %s: %s\n", ended_, total_, status.c_str(), message.c_str());
         return;
     }
     if (status == "failed") {

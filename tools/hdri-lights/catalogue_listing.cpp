@@ -69,10 +69,9 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
             add((fs::path(input) / relative).string(), relative);
         }
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const CatalogueEntry& a, const CatalogueEntry& b) {
-                         return a.relative < b.relative;
-                     });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.relative < b.relative; });
     for (std::size_t i = 1; i < entries.size(); ++i) {
         if (entries[i].relative == entries[i - 1].relative) {
             throw UsageError(entries[i - 1].source + " and " + entries[i].source +

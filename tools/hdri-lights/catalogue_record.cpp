@@ -22,8 +22,8 @@ std::optional<InputStamp> StampOf(const fs::path& path) {
         return std::nullopt;
     }
     const auto sinceEpoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
-    return InputStamp{
-        bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count()};
+    return InputStamp{bytes,
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count()};
 }
 
 std::string WithInputStamp(const std::string& json, const InputStamp& stamp) {

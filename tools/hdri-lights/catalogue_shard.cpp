@@ -28,8 +28,8 @@ std::size_t ReadCount(const std::string& what, const std::string& text, int32_t 
 Shard Checked(const std::string& what, std::size_t index, std::size_t count) {
     if (index >= count) {
         throw UsageError(what + ": the shard must be from 0 to " + std::to_string(count - 1) +
-                         " of " + std::to_string(count) + ", got " + std::to_string(index) +
-                         "/" + std::to_string(count));
+                         " of " + std::to_string(count) + ", got " + std::to_string(index) + "/" +
+                         std::to_string(count));
     }
     return Shard{index, count};
 }
@@ -56,8 +56,9 @@ Shard ReadAuto(std::optional<std::size_t> shards, const Environment& environment
     if (!completionIndex.empty()) {
         const std::string what = "--shard auto (JOB_COMPLETION_INDEX)";
         if (!shards) {
-            throw UsageError(what + ": give the number of shards, --shards N (the Job's "
-                                    "completions)");
+            throw UsageError(what +
+                             ": give the number of shards, --shards N (the Job's "
+                             "completions)");
         }
         return Checked(what, ReadCount(what, completionIndex, 0), *shards);
     }
