@@ -1,6 +1,7 @@
 // Reading the result of the last extraction: the lights, the map maximum, the processed image
 // and the per-pixel query.
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,11 @@
 #include "platform/ZOKString.h"
 
 using zok_capi::WithResult;
+
+// The record's layout is part of the ABI that hosts declare for themselves (C#, ctypes).
+static_assert(sizeof(zok_hdri_light) == 36 && offsetof(zok_hdri_light, colour) == 12 &&
+              offsetof(zok_hdri_light, intensity) == 28 &&
+              offsetof(zok_hdri_light, pixel_count) == 32);
 
 namespace {
 

@@ -187,6 +187,9 @@ class Errors(unittest.TestCase):
             self.assertIn(b"/no/such/file.exr", capi.zok_hdri_lights_last_error(h))
             self.assertEqual(capi.zok_hdri_lights_count(h), 0)
 
+    def test_the_light_record_has_the_layout_declared_here(self):
+        self.assertEqual(ctypes.sizeof(Light), 36)
+
     def test_version_is_major_minor_patch(self):
         parts = capi.zok_hdri_lights_version().decode().split(".")
         self.assertEqual(len(parts), 3)
