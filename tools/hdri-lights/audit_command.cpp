@@ -113,10 +113,7 @@ int RunAudit(const AuditRequest& request) {
     }
     const std::string text =
         jsonToStdout ? json : AuditTable(request.input, extraction.outcome.lights.size(), *audit);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-        throw RunError("standard output: write failed");
-    }
+    WriteStandardOutput(text);
     return kExitSuccess;
 }
 

@@ -37,13 +37,6 @@ void RequirePath(const CLI::App& command, const char* option, const std::string&
     }
 }
 
-void WriteStandardOutput(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-        throw RunError("standard output: write failed");
-    }
-}
-
 }  // namespace
 
 CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {

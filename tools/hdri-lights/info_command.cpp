@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
@@ -160,13 +161,6 @@ std::string AsJson(const Description& d) {
         fmt::format(", \"nonFinitePixels\": {}, \"negativePixels\": {}", p.nNonFinite, p.nNegative);
     out += ", \"mapMaximum\": " + FormatJsonNumber(d.mapMaximum) + "}\n";
     return out;
-}
-
-void WriteStandardOutput(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-        throw RunError("standard output: write failed");
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,13 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     }
     std::filesystem::remove(temporary, error);
     throw RunError(path + ": cannot write the file (" + reason + ")");
+}
+
+void WriteStandardOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        throw RunError("standard output: write failed");
+    }
 }
 
 std::string LowerExtension(const std::string& path) {

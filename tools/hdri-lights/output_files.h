@@ -32,6 +32,10 @@ void WriteFileAtomically(const std::string& path, std::string_view content);
 /// among the tool's threads and among processes.
 std::string TemporaryPathBeside(const std::string& path);
 
+/// Writes `text` to standard output and flushes it. Throws RunError when that fails (a closed
+/// pipe, a full disk).
+void WriteStandardOutput(std::string_view text);
+
 /// The lower-cased extension of `path`, dot included ("" when it has none).
 std::string LowerExtension(const std::string& path);
 
