@@ -25,6 +25,9 @@
 // --zok_no_huge_pages turns transparent huge pages off for the whole process first, so that
 // a run under /usr/bin/time -v shows what the 2 MiB pixel buffers save in page faults.
 //
+// --zok_write_scene=WIDTHxHEIGHT:PATH runs no benchmark: it writes the generated HDRI of that
+// size as an EXR file (32-bit float, ZIP), the input of bench/tool_bench.sh.
+//
 // --zok_first_use=WIDTHxHEIGHT runs no benchmark: it times the first extractions in a fresh
 // process (fresh huge pages, dispatch set-up) against the steady state, and prints the peak
 // resident memory beside what the extraction's buffers need.
@@ -525,6 +528,32 @@ void RegisterAll() {
     }
 }
 
+/// WIDTHxHEIGHT at the start of `text`, or a zero size; `rest` points behind it.
+Size ParseSize(const char* text, const char*& rest) {
+    Size size{};
+    int consumed = 0;
+    if (std::sscanf(text, "%" SCNd32 "x%" SCNd32 "%n", &size.width, &size.height, &consumed) != 2 ||
+        size.width < 4 || size.height < 4) {
+        return {};
+    }
+    rest = text + consumed;
+    return size;
+}
+
+int WriteScene(const char* argument) {
+    const char* rest = argument;
+    const Size size = ParseSize(argument, rest);
+    if (size.width == 0 || *rest != ':') {
+        std::fprintf(stderr, "--zok_write_scene wants WIDTHxHEIGHT:PATH, not %s\n", argument);
+        return 1;
+    }
+    if (SourceImage(size)->WriteToFile(ZOKString("EXR"), ZOKString(rest + 1)) != 0) {
+        std::fprintf(stderr, "could not write %s\n", rest + 1);
+        return 1;
+    }
+    return 0;
+}
+
 /// The peak resident memory of the process so far, in bytes; 0 where it cannot be had.
 int64_t PeakResidentBytes() {
 #if defined(__linux__)
@@ -539,9 +568,9 @@ int64_t PeakResidentBytes() {
 /// Times the first extractions of a fresh process against the steady state and prints the
 /// peak resident memory against what the extraction's buffers need.
 int FirstUse(const char* sizeText) {
-    Size size{};
-    if (std::sscanf(sizeText, "%" SCNd32 "x%" SCNd32, &size.width, &size.height) != 2 ||
-        size.width < 4 || size.height < 4) {
+    const char* rest = sizeText;
+    const Size size = ParseSize(sizeText, rest);
+    if (size.width == 0 || *rest != '\0') {
         std::fprintf(stderr, "--zok_first_use wants WIDTHxHEIGHT, not %s\n", sizeText);
         return 1;
     }
@@ -597,6 +626,9 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments;
     const char* firstUse = nullptr;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--zok_write_scene=", 18) == 0) {
+            return WriteScene(argv[i] + 18);
+        }
         if (std::strncmp(argv[i], "--zok_first_use=", 16) == 0) {
             firstUse = argv[i] + 16;
             continue;

@@ -316,6 +316,14 @@ const ErrorCase kErrorCases[] = {
      {"batch", "@HDRI@/studio.exr", "--out", "o", "--jobs", "0"},
      2,
      "--jobs: must be at least 1, got 0"},
+    {"extract with no threads",
+     {"extract", "@HDRI@/studio.exr", "--threads", "0"},
+     2,
+     "--threads: must be at least 1, got 0"},
+    {"batch with no threads",
+     {"batch", "@HDRI@/studio.exr", "--out", "o", "--threads", "-2"},
+     2,
+     "--threads: must be at least 1, got -2"},
     {"batch into a file",
      {"batch", "@HDRI@/studio.exr", "--out", "keep.json"},
      2,
@@ -774,6 +782,23 @@ TEST(ToolExtract, WideTableAddsEachLightsQuantities) {
     char redText[32];
     std::snprintf(redText, sizeof redText, " %.4g ", red);
     EXPECT_NE(wideLine.find(redText, narrowLine.size()), std::string::npos) << wideLine;
+}
+
+TEST(ToolExtract, OneThreadAndManyGiveTheSameFiles) {
+    // Decoding and encoding on OpenEXR's workers changes nothing in what is read or written.
+    TempDir dir;
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "5"}) {
+        const std::string path = dir / (std::string("processed-") + threads + ".exr");
+        const ToolRun run = RunTool(
+            {"extract", "sunset.exr", "--json", "-", "--output", path, "--threads", threads},
+            zok_test::HdriDir());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        outputs.push_back(run.out);
+        outputs.push_back(ReadWholeFile(path));
+    }
+    EXPECT_EQ(outputs[0], outputs[2]);
+    EXPECT_TRUE(outputs[1] == outputs[3]) << "the EXR files differ";
 }
 
 TEST(ToolExtract, JsonFileHoldsWhatStandardOutputGets) {

@@ -20,6 +20,7 @@
 #include "tools/hdri-lights/catalogue_manifest.h"
 #include "tools/hdri-lights/catalogue_record.h"
 #include "tools/hdri-lights/catalogue_shard.h"
+#include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/memory_budget.h"
@@ -307,6 +308,7 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
     AddExtractionOptions(*command, request.options);
     AddExportOptions(*command, request.exports, true);
     AddImageOutputOptions(*command, request.imageOptions);
+    AddThreadsOption(*command, request.threads);
     return command;
 }
 
@@ -330,6 +332,7 @@ int RunBatch(const BatchRequest& request) {
     } else if (command.count("--shards") > 0) {
         throw UsageError("--shards: only with --shard auto");
     }
+    const int threads = ReadThreadsOption(*request.options.command, request.threads);
     if (request.out.empty()) {
         throw UsageError("--out: the directory name is empty");
     }
@@ -369,6 +372,8 @@ int RunBatch(const BatchRequest& request) {
     RefuseOutputsOverInputs(inputFolders, catalogue, items, plan.out,
                             kinds.processed || !kinds.exportExtensions.empty());
     RequireWritableFolder(plan.out);
+    // As many jobs as threads keep every core busy decoding on their own threads.
+    UseCodecThreads(jobs >= threads ? 1 : threads);
 
     // Workers take the next input in turn; each has its own instance, as the component asks
     std::vector<ItemReport> reports(items.size());

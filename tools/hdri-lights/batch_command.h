@@ -20,6 +20,7 @@ struct BatchRequest {
     std::string jobs;
     std::string shard;
     std::string shards;
+    std::string threads;
     bool force = false;
     bool processed = false;
     bool previews = false;

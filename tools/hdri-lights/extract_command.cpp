@@ -6,6 +6,7 @@
 
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
+#include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
@@ -63,6 +64,7 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
     AddExtractionOptions(*command, request.options);
     AddExportOptions(*command, request.exports, false);
     AddImageOutputOptions(*command, request.imageOptions);
+    AddThreadsOption(*command, request.threads);
     return command;
 }
 
@@ -72,6 +74,7 @@ int RunExtract(const ExtractRequest& request) {
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     const ImageOutputFormat how = ReadImageOutputOptions(request.imageOptions);
+    const int threads = ReadThreadsOption(command, request.threads);
     RequirePath(command, "--json", request.json);
     RequirePath(command, "--output", request.output);
     RequirePath(command, "--preview", request.preview);
@@ -101,6 +104,7 @@ int RunExtract(const ExtractRequest& request) {
     InputSet inputs;
     inputs.Add(request.input);
     RefuseOutputsOverInputs(inputs, outputs);
+    UseCodecThreads(threads);
     PrintWarnings(settings.Warnings());
 
     // Every output can be written, and the input read, before the work starts

@@ -16,6 +16,7 @@ struct ExtractRequest {
     std::string json;
     std::string output;
     std::string preview;
+    std::string threads;
     bool wide = false;
     ExtractionOptions options;
     ExportOptions exports;

@@ -1,0 +1,42 @@
+#include "tools/hdri-lights/codec_threads.h"
+
+#include <thread>
+
+#include <ImfThreading.h>
+
+#include "tools/hdri-lights/tool_errors.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
+
+namespace hdri_lights {
+
+void AddThreadsOption(CLI::App& command, std::string& threads) {
+    command
+        .add_option("--threads", threads,
+                    "Threads that decode and encode OpenEXR files (default: every core)")
+        ->type_name("N");
+}
+
+int ReadThreadsOption(const CLI::App& command, const std::string& threads) {
+    if (command.count("--threads") == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores > 0 ? static_cast<int>(cores) : 1;
+    }
+    int value = 0;
+    try {
+        value = zok_workflow::ReadInt("--threads", threads);
+    } catch (const zok_workflow::SettingError& e) {
+        throw UsageError(e.what());
+    }
+    if (value < 1) {
+        throw UsageError("--threads: must be at least 1, got " + threads);
+    }
+    return value;
+}
+
+void UseCodecThreads(int threads) {
+    // One thread is the caller's own: OpenEXR then decodes on it, without a pool.
+    Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+}
+
+}  // namespace hdri_lights
