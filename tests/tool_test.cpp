@@ -494,11 +494,13 @@ TEST(ToolNonFinite, AnInputWithNonFinitePixelsFailsOrIsRepairedAndSaysSo) {
          0,
          {"hdri-lights: warning: bad.exr: 2 pixels were not finite (NaN or infinite) and "
           "repaired\n"}},
-        {"32-bit float, where +inf's largest finite value overflows the light's sums",
+        {"32-bit float, repaired (+inf becomes the image's largest value, as the largest float "
+         "overflows the lights' sums)",
          {"bad.pfm", "--repair-non-finite"},
-         1,
-         {"bad.pfm: light 1's colour is not finite, also after --repair-non-finite replaced 2 "
-          "pixels (+inf by 3.4028235e+38, too large to sum)"}},
+         0,
+         {"hdri-lights: warning: bad.pfm: 2 pixels were not finite (NaN or infinite) and "
+          "repaired\n",
+          "hdri-lights: warning: bad.pfm: +inf replaced by the image's largest finite value "}},
     };
     for (const auto& c : cases) {
         const std::string out = dir / "out";
@@ -521,6 +523,7 @@ TEST(ToolNonFinite, AnInputWithNonFinitePixelsFailsOrIsRepairedAndSaysSo) {
         const std::string json = ReadWholeFile(out + "/l.json");
         EXPECT_EQ(json.substr(0, json.find("\"settings\"")).find("null"), std::string::npos)
             << json;
+        EXPECT_EQ(SortedEntries(out), (std::vector<std::string>{"l.json", "p.exr"})) << c.what;
         EXPECT_NE(json.find("\"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 2, "
                             "\"nonFiniteRepaired\": true"),
                   std::string::npos)

@@ -322,10 +322,12 @@ const NonFiniteCase kNonFinite[] = {
      "sky: the detection map's maximum is not finite: 1 pixel is not finite (NaN or "
      "infinite); --repair-non-finite replaces them",
      true},
-    {"+inf inside the strong lamp, repaired to the largest float", kInf, 9, 10, true, kMax,
-     "sky: light 1's colour is not finite, also after --repair-non-finite replaced 1 pixel "
-     "(+inf by 3.4028235e+38, too large to sum)",
-     true},
+    {"+inf inside the strong lamp, repaired: the largest float overflows, the image's largest "
+     "value does not",
+     kInf, 9, 10, true, kMax,
+     "sky: +inf replaced by the image's largest finite value 50, as 3.4028235e+38 makes the "
+     "lights' sums overflow",
+     false},
     {"+inf inside the strong lamp of a half-float file, repaired", kInf, 9, 10, true, kHalfMax,
      "sky: 1 pixel was not finite (NaN or infinite) and repaired", false},
     {"-inf in the sky", -kInf, 40, 28, false, kMax, "sky: 1 pixel is not finite", false},
@@ -350,9 +352,11 @@ TEST(ExtractionRun, NonFinitePixelsNeverGiveAQuietBadResult) {
             EXPECT_FALSE(c.fails) << c.what << ": succeeded";
             EXPECT_EQ(outcome.facts.nonFinitePixels, 1u) << c.what;
             EXPECT_EQ(outcome.facts.nonFiniteRepaired, c.repair) << c.what;
-            ASSERT_EQ(outcome.facts.warnings.size(), 1u) << c.what;
-            EXPECT_NE(outcome.facts.warnings[0].find(c.message), std::string::npos)
-                << c.what << ": " << outcome.facts.warnings[0];
+            std::string warnings;
+            for (const std::string& warning : outcome.facts.warnings) {
+                warnings += warning + "\n";
+            }
+            EXPECT_NE(warnings.find(c.message), std::string::npos) << c.what << ": " << warnings;
             EXPECT_FALSE(outcome.lights.empty()) << c.what;
             for (const ZOKVisHDRILight& light : outcome.lights) {
                 EXPECT_TRUE(std::isfinite(light.intensity)) << c.what;

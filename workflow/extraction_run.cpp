@@ -110,6 +110,28 @@ void ExtractOnce(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
     throw ExtractionError(std::string(name) + ": extraction failed");
 }
 
+/// The threshold of the run: the setting, or F x the detection map's maximum with
+/// "threshold-relative" (the maximum does not depend on the threshold, so a first run with no
+/// light kept measures it).
+float RunThreshold(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& input,
+                   const ZOKVisHDRILightParameters& parameters, const ExtractionSettings& settings,
+                   const std::string& name) {
+    if (!settings.thresholdRelative) {
+        return settings.threshold;
+    }
+    ZOKVisHDRILightParameters probe = parameters;
+    probe.threshold = std::numeric_limits<float>::max();
+    probe.lightsToKeep = 0;
+    OwnedResult probeResult;
+    ExtractOnce(instance, input, probe, name, probeResult);
+    const float maximum = probeResult.record.mapMaximum;
+    if (!std::isfinite(maximum) || !(maximum > 0.0f)) {
+        throw ExtractionError(name + ": --threshold-relative: the detection map's maximum is " +
+                              ShortestText(maximum) + ", so no threshold can be relative to it");
+    }
+    return *settings.thresholdRelative * maximum;
+}
+
 ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                                 const ExtractionSettings& settings, const RunOptions& options) {
     ExtractionOutcome outcome;
@@ -128,53 +150,52 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
 
     // Non-finite pixels
     facts.nonFinitePixels = CountNonFinitePixels(source);
-    ImageHandle repaired;
-    if (facts.nonFinitePixels > 0 && settings.repairNonFinite) {
-        repaired = RepairedCopy(source, options.largestFinite);
-        if (!repaired) {
-            throw ExtractionError(name + ": out of memory for the repaired copy");
-        }
-        facts.nonFiniteRepaired = true;
-        facts.warnings.push_back(name + ": " +
-                                 Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
-                                 " not finite (NaN or infinite) and repaired");
-    } else if (facts.nonFinitePixels > 0) {
+    const bool repair = facts.nonFinitePixels > 0 && settings.repairNonFinite;
+    if (facts.nonFinitePixels > 0 && !repair) {
         facts.warnings.push_back(
             name + ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
             " not finite (NaN or infinite); --repair-non-finite replaces them");
     }
-    ZOKPixelImage& input = repaired ? *repaired.get() : source;
-
     ZOKVisHDRILightParameters parameters;
     settings.ApplyTo(parameters);
 
-    // A threshold relative to the map's maximum, which does not depend on the threshold
-    if (settings.thresholdRelative) {
-        ZOKVisHDRILightParameters probe = parameters;
-        probe.threshold = std::numeric_limits<float>::max();
-        probe.lightsToKeep = 0;
-        OwnedResult probeResult;
-        ExtractOnce(instance, input, probe, name, probeResult);
-        const float maximum = probeResult.record.mapMaximum;
-        if (!std::isfinite(maximum) || !(maximum > 0.0f)) {
-            throw ExtractionError(name + ": --threshold-relative: the detection map's maximum is " +
-                                  ShortestText(maximum) +
-                                  ", so no threshold can be relative to it");
-        }
-        parameters.threshold = *settings.thresholdRelative * maximum;
-    }
-    facts.threshold = parameters.threshold;
-
-    // The extraction, held to finite results
+    // The extraction, held to finite results. A repaired +inf takes the largest finite value
+    // of the stored type; when that is too large for the lights' sums (the largest float is),
+    // the image's own largest finite value takes its place.
+    float infinityBecomes = options.largestFinite;
+    ImageHandle repaired;
     OwnedResult result;
-    ExtractOnce(instance, input, parameters, name, result);
-    const std::string nonFinite = FirstNonFiniteField(result.record);
-    if (!nonFinite.empty()) {
+    for (;;) {
+        if (repair) {
+            repaired = RepairedCopy(source, infinityBecomes);
+            if (!repaired) {
+                throw ExtractionError(name + ": out of memory for the repaired copy");
+            }
+            facts.nonFiniteRepaired = true;
+        }
+        ZOKPixelImage& input = repaired ? *repaired.get() : source;
+        parameters.threshold = RunThreshold(instance, input, parameters, settings, name);
+        ExtractOnce(instance, input, parameters, name, result);
+        const std::string nonFinite = FirstNonFiniteField(result.record);
+        if (nonFinite.empty()) {
+            break;
+        }
+        const LargestValues largest = repair ? FindLargestValues(source) : LargestValues();
+        if (repair && largest.positiveInfinity && largest.largestFinite < infinityBecomes) {
+            facts.warnings.push_back(name + ": +inf replaced by the image's largest finite value " +
+                                     ShortestText(largest.largestFinite) + ", as " +
+                                     ShortestText(infinityBecomes) +
+                                     " makes the lights' sums overflow");
+            infinityBecomes = largest.largestFinite;
+            result.record.processedImage->Release();
+            result.record.processedImage = nullptr;
+            continue;
+        }
         std::string message = name + ": " + nonFinite + " is not finite";
-        if (facts.nonFiniteRepaired) {
+        if (repair) {
             message += ", also after --repair-non-finite replaced " +
                        Plural(facts.nonFinitePixels, "pixel", "pixels") + " (+inf by " +
-                       ShortestText(options.largestFinite) + ", too large to sum)";
+                       ShortestText(infinityBecomes) + ", too large to sum)";
         } else if (facts.nonFinitePixels > 0) {
             message += ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
                        " not finite (NaN or infinite); --repair-non-finite replaces them (NaN "
@@ -184,6 +205,14 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
         }
         throw ExtractionError(message);
     }
+    if (repair) {
+        facts.warnings.insert(facts.warnings.begin(),
+                              name + ": " +
+                                  Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
+                                  " not finite (NaN or infinite) and repaired");
+    }
+    ZOKPixelImage& input = repaired ? *repaired.get() : source;
+    facts.threshold = parameters.threshold;
     facts.lightsBeforeCuts = result.record.lights.size();
     outcome.mapMaximum = result.record.mapMaximum;
 

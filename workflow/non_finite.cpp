@@ -1,5 +1,6 @@
 #include "workflow/non_finite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,27 @@ uint64_t CountNonFinitePixels(const ZOKPixelImage& image) {
         }
     }
     return count;
+}
+
+LargestValues FindLargestValues(const ZOKPixelImage& image) {
+    int32_t width = 0;
+    int32_t height = 0;
+    image.GetSize(width, height);
+    const float* pixels = image.GetPixelData();
+    const std::size_t channels = static_cast<std::size_t>(image.GetChannelCount());
+    const std::size_t nPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    LargestValues values;
+    for (std::size_t i = 0; i < nPixels && pixels != nullptr; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float value = pixels[i * channels + k];
+            if (std::isfinite(value)) {
+                values.largestFinite = std::max(values.largestFinite, value);
+            } else if (value > 0.0f) {
+                values.positiveInfinity = true;
+            }
+        }
+    }
+    return values;
 }
 
 ImageHandle RepairedCopy(const ZOKPixelImage& image, float largest) {

@@ -61,9 +61,14 @@ def test_non_finite_result_is_a_runtime_error():
     source = np.full((64, 128, 3), 0.5, np.float32)
     source[30, 5] = (np.inf, 0.5, 0.5)
     with pytest.raises(RuntimeError) as raised:
-        hdri_lights.extract(source, repair_non_finite=True)
+        hdri_lights.extract(source)
     message = str(raised.value)
-    assert "is not finite, also after repair_non_finite replaced 1 pixel" in message, message
+    assert "is not finite: 1 pixel is not finite (NaN or infinite)" in message, message
+
+    # Repaired, +inf takes the image's largest finite value, as the largest float overflows
+    with pytest.warns(UserWarning, match="image's largest finite value 0.5"):
+        result = hdri_lights.extract(source, repair_non_finite=True)
+    assert np.isfinite(result.map_maximum)
 
 
 @pytest.mark.parametrize("what, content, message", BAD_FILES, ids=[c[0] for c in BAD_FILES])
