@@ -9,7 +9,9 @@
 
 read(path) gives a float32 array of shape (height, width, 3 or 4); write(path, array) writes
 one (.exr, .hdr or .pfm); extract(source, **settings) runs one extraction with the tool's
-options as keywords and gives an Extraction. See help() of each.
+options as keywords and gives an Extraction. See help() of each. hdri_lights.dask runs a
+catalogue on a Dask cluster (`python3 -m hdri_lights.dask IN --out OUT`), as
+`hdri-lights batch` does on one machine.
 """
 
 from ._core import Extraction, Light, extract, read, write

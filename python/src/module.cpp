@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "catalogue.h"
 #include "extraction.h"
 #include "extraction_settings.h"
 #include "image_arrays.h"
@@ -323,4 +324,5 @@ an array source without it).)doc")
             return Extraction::Run(source, hdri_lights_python::SettingsFromKeywords(settings));
         },
         py::arg("source"), extractDoc.c_str());
+    hdri_lights_python::AddCatalogueFunctions(module);
 }

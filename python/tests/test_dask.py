@@ -1,0 +1,169 @@
+"""The Dask driver on a LocalCluster of processes: the tool's JSON, byte for byte, and its
+manifest; each other's runs resumed; a worker killed during the run loses and doubles nothing;
+the command line's mistakes."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import hdri_lights
+from hdri_lights.dask import run_catalogue
+
+distributed = pytest.importorskip("distributed")
+
+FORMATS = [".exr", ".hdr", ".pfm"]
+FOLDERS = ["", "a", "b/c"]
+
+
+def make_catalogue(root, count, width=128):
+    """`count` skies with one to three suns each, in nested folders and the three formats."""
+    height = width // 2
+    relatives = []
+    for i in range(count):
+        sky = np.full((height, width, 3), [0.2, 0.25, 0.4], dtype=np.float32)
+        for sun in range(i % 3 + 1):
+            x, y = (17 * i + 41 * sun) % (width - 8), (5 * i + 13 * sun) % (height - 8)
+            sky[y:y + 4, x:x + 6] = [20.0 + i, 18.0, 12.0 + sun]
+        relative = os.path.join(FOLDERS[i % 3], f"sky-{i:03d}{FORMATS[i // 3 % 3]}")
+        os.makedirs(os.path.dirname(root / relative) or root, exist_ok=True)
+        hdri_lights.write(root / relative, sky)
+        relatives.append(relative.replace(os.sep, "/"))
+    return sorted(relatives)
+
+
+def json_tree(out):
+    files = {}
+    for folder, _, names in os.walk(out):
+        for name in names:
+            if name.endswith(".json"):
+                path = os.path.join(folder, name)
+                with open(path, "rb") as file:
+                    files[os.path.relpath(path, out).replace(os.sep, "/")] = file.read()
+    return files
+
+
+def manifest(out):
+    with open(os.path.join(out, "hdri-lights-manifest.jsonl"), encoding="utf-8") as file:
+        return [json.loads(line) for line in file]
+
+
+def batch(tool, *arguments):
+    return subprocess.run([tool, "batch", *map(str, arguments)], capture_output=True, text=True)
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as dask_client:
+        yield dask_client
+    cluster.close()
+
+
+def test_the_driver_writes_what_batch_writes_and_each_resumes_the_other(tool, client, tmp_path):
+    inputs = tmp_path / "in"
+    relatives = make_catalogue(inputs, 9)
+    (inputs / "a" / "broken.exr").write_bytes(b"not an image\n")
+    settings = {"lights": 3, "min_share": 0}
+    options = ["--lights", "3", "--min-share", "0"]
+
+    summary = run_catalogue([inputs], tmp_path / "dask", client=client, progress=False,
+                            **settings)
+    assert (summary["done"], summary["skipped"], summary["failed"]) == (9, 0, 1)
+    by_tool = batch(tool, inputs, "--out", tmp_path / "tool", *options)
+    assert by_tool.returncode == 1, by_tool.stderr
+    assert json_tree(tmp_path / "dask") == json_tree(tmp_path / "tool")
+    assert sorted(json_tree(tmp_path / "dask")) == [r + ".json" for r in relatives]
+
+    # The same manifest entries, in the order each ended
+    def entries(out):
+        return sorted((e["path"], e["status"], e["lights"], e["error"] != "") for e in manifest(out))
+    assert entries(tmp_path / "dask") == entries(tmp_path / "tool")
+    broken = next(e for e in manifest(tmp_path / "dask") if e["path"] == "a/broken.exr")
+    assert broken["status"] == "failed" and "broken.exr" in broken["error"]
+
+    # The tool finds the driver's outputs up to date, and the other way round
+    again = batch(tool, inputs, "--out", tmp_path / "dask", *options)
+    assert "10 inputs, 0 written, 9 up to date, 1 failed" in again.stderr, again.stderr
+    summary = run_catalogue(inputs, tmp_path / "tool", client=client, progress=False, **settings)
+    assert (summary["done"], summary["skipped"], summary["failed"]) == (0, 9, 1)
+    # Other settings, a touched input, --force: redone
+    summary = run_catalogue(inputs, tmp_path / "tool", client=client, progress=False, lights=1)
+    assert (summary["done"], summary["skipped"]) == (9, 0)
+    touched = inputs / relatives[0]
+    os.utime(touched, ns=(touched.stat().st_atime_ns, touched.stat().st_mtime_ns + 10**9))
+    summary = run_catalogue(inputs, tmp_path / "tool", client=client, progress=False, lights=1)
+    assert (summary["done"], summary["skipped"]) == (1, 8)
+    summary = run_catalogue(inputs, tmp_path / "tool", client=client, progress=False, lights=1,
+                            force=True)
+    assert (summary["done"], summary["skipped"]) == (9, 0)
+
+
+def test_a_worker_killed_during_the_run_loses_and_doubles_nothing(tool, client, tmp_path):
+    inputs = tmp_path / "in"
+    relatives = make_catalogue(inputs, 60, width=1024)
+    out = tmp_path / "dask"
+    pids = list(client.run(os.getpid).values())
+    killed = {}
+
+    def kill_one_worker_once_some_are_done():
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and len(json_tree(out) if out.exists() else {}) < 5:
+            time.sleep(0.002)
+        killed["done before"] = len(json_tree(out))
+        os.kill(pids[0], signal.SIGKILL)
+
+    killer = threading.Thread(target=kill_one_worker_once_some_are_done)
+    killer.start()
+    summary = run_catalogue(inputs, out, client=client, progress=False)
+    killer.join()
+
+    assert killed["done before"] < len(relatives), "the worker was killed after the run"
+    # A task whose worker died after writing its JSON, before its result came back, ran again
+    # and found the JSON up to date
+    assert summary["failed"] == 0 and summary["done"] + summary["skipped"] == 60
+    paths = [entry["path"] for entry in manifest(out)]
+    assert sorted(paths) == relatives  # each input once
+    reference = batch(tool, inputs, "--out", tmp_path / "tool")
+    assert reference.returncode == 0, reference.stderr
+    assert json_tree(out) == json_tree(tmp_path / "tool")
+    client.wait_for_workers(2, timeout=60)
+
+
+def test_the_command_line(tool, tmp_path):
+    inputs = tmp_path / "in"
+    make_catalogue(inputs, 3)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+
+    def run(*arguments):
+        return subprocess.run([sys.executable, "-m", "hdri_lights.dask", *map(str, arguments)],
+                              capture_output=True, text=True, env=environment)
+
+    done = run(inputs, "--out", tmp_path / "dask", "--local-workers", "1", "--lights", "1",
+               "--threshold", "1.4", "--no-blur")
+    assert done.returncode == 0, done.stderr
+    assert "dask: 3 inputs, 3 written, 0 up to date, 0 failed" in done.stderr
+    by_tool = batch(tool, inputs, "--out", tmp_path / "tool", "--lights", "1", "--threshold",
+                    "1.4", "--no-blur")
+    assert by_tool.returncode == 0, by_tool.stderr
+    assert json_tree(tmp_path / "dask") == json_tree(tmp_path / "tool")
+
+    for arguments, message in [
+        (["--out", tmp_path / "x", "--threshold", "-1"], "threshold: must be greater than 0"),
+        (["--out", tmp_path / "x", "--scheduler", "tcp://127.0.0.1:1", "--local-workers", "2"],
+         "not allowed with argument"),
+        (["--out", tmp_path / "x", "--local-workers", "0"], "local_workers: must be at least 1"),
+    ]:
+        refused = run(inputs, *arguments)
+        assert refused.returncode == 2, refused.stderr
+        assert message in refused.stderr, refused.stderr
+    missing = run(tmp_path / "nosuch.exr", "--out", tmp_path / "x")
+    assert missing.returncode == 2 and "no such file" in missing.stderr, missing.stderr
+    assert not (tmp_path / "x").exists()
