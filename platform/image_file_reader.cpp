@@ -7,17 +7,19 @@
 #include "platform/image_codecs.h"
 #include "platform/pixel_storage.h"
 
-#if defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/types.h>
-#else
-#include <sys/stat.h>
-#endif
+
+#include "platform/wide_path.h"
 
 namespace zok_platform {
 
 InputFileHandle::InputFileHandle(const char* path) {
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(WidePath(path).c_str(), L"rb");
+#else
     std::FILE* file = std::fopen(path, "rb");
+#endif
     if (file == nullptr) {
         return;
     }

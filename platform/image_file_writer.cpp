@@ -10,6 +10,7 @@
 
 #include "platform/ZOKPixelImage.h"
 #include "platform/image_codecs.h"
+#include "platform/wide_path.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -17,7 +18,9 @@
 #include <process.h>
 #include <share.h>
 #include <sys/stat.h>
+#ifndef NOMINMAX  // libstdc++ for mingw defines it already
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
@@ -85,7 +88,7 @@ std::string UniqueSuffix() {
 
 void RemoveFile(const std::string& path) {
 #if defined(_WIN32)
-    (void)_unlink(path.c_str());
+    (void)_wunlink(zok_platform::WidePath(path.c_str()).c_str());
 #else
     (void)unlink(path.c_str());
 #endif
@@ -96,8 +99,9 @@ void RemoveFile(const std::string& path) {
 std::FILE* CreateExclusive(const std::string& path, bool& exists) {
 #if defined(_WIN32)
     int fd = -1;
-    const errno_t error = _sopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                   _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    const errno_t error =
+        _wsopen_s(&fd, zok_platform::WidePath(path.c_str()).c_str(),
+                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     exists = error == EEXIST;
     if (error != 0) {
         return nullptr;
@@ -148,9 +152,11 @@ bool FinishFile(std::FILE* file) {
     return std::fclose(file) == 0 && ok;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+/// Renames `from` to `to`, replacing a file of that name in one step.
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
-    return MoveFileExA(from.c_str(), to.c_str(),
+    return MoveFileExW(zok_platform::WidePath(from.c_str()).c_str(),
+                       zok_platform::WidePath(to.c_str()).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
@@ -179,7 +185,7 @@ bool WriteImage(OutputFormat format, const zok_platform::PixelView& view, const 
             break;
     }
     const bool finished = FinishFile(file);
-    if (!written || !finished || !ReplaceFile(temporary, target)) {
+    if (!written || !finished || !MoveIntoPlace(temporary, target)) {
         RemoveFile(temporary);
         return false;
     }

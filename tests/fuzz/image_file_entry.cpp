@@ -10,9 +10,13 @@
 #include "platform/ZOKPixelImageRef.h"
 #include "tests/fuzz/fuzz_entries.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace zok_fuzz {
@@ -102,10 +106,10 @@ public:
 
 private:
     static unsigned long Unique() {
-#if defined(__linux__)
-        return static_cast<unsigned long>(getpid());
+#if defined(_WIN32)
+        return static_cast<unsigned long>(_getpid());
 #else
-        return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&folder_));
+        return static_cast<unsigned long>(getpid());
 #endif
     }
 
