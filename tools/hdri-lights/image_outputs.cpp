@@ -19,6 +19,7 @@
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/preview_renderer.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -99,7 +100,7 @@ void WriteExr(const std::string& temporary, const ZOKPixelImage& processed,
                                            xStride, xStride * static_cast<std::size_t>(width)));
     }
 
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream stream(PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
     if (!stream) {
         throw std::runtime_error(std::strerror(errno));
     }

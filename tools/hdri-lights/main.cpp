@@ -6,6 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/audit_command.h"
 #include "tools/hdri-lights/batch_command.h"
@@ -13,6 +18,7 @@
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_arguments.h"
 #ifdef HDRI_LIGHTS_VIEWER
 #include "tools/hdri-lights/view_command.h"
 #endif
@@ -28,10 +34,17 @@ int Fail(int code, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace hdri_lights;
+#if defined(_WIN32)
+    // The same bytes as everywhere else: a JSON or table piped on is not turned into CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     try {
         CLI::App app("Turn the bright areas of an equirectangular HDRI into lights.",
                      "hdri-lights");
         app.set_version_flag("--version", "hdri-lights " ZOK_VIS_HDRI_VERSION_STRING);
+        // CLI11 takes /name for an option on Windows: an input path /dir/x.exr is not one.
+        app.allow_windows_style_options(false);
         app.require_subcommand(1);
         ExtractRequest extract;
         BatchRequest batch;
@@ -45,11 +58,13 @@ int main(int argc, char** argv) {
         ViewRequest view;
         const CLI::App* viewCommand = AddViewCommand(app, view);
 #endif
-        if (const std::optional<std::string> mistake = CheckCommandWord(app, argc, argv)) {
+        Utf8Arguments arguments(argc, argv);
+        if (const std::optional<std::string> mistake =
+                CheckCommandWord(app, arguments.argc(), arguments.argv())) {
             return Fail(kExitUsage, *mistake);
         }
         try {
-            app.parse(argc, argv);
+            app.parse(arguments.argc(), arguments.argv());
         } catch (const CLI::Success& e) {
             return app.exit(e);  // --help, --version
         } catch (const CLI::ParseError& e) {

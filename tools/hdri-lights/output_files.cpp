@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -39,14 +40,14 @@ std::multiset<std::string>& WritesInProgress() {
 }
 
 void RemoveTemporariesOf(const std::string& target) {
-    const std::filesystem::path path(target);
+    const std::filesystem::path path = PathFromUtf8(target);
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string prefix = path.filename().string() + ".tmp-";
+    const std::string prefix = Utf8FromPath(path.filename()) + ".tmp-";
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+        if (Utf8FromPath(it->path().filename()).rfind(prefix, 0) == 0) {
             std::error_code ignored;
             std::filesystem::remove(it->path(), ignored);
         }
@@ -76,12 +77,12 @@ void StopWritesAndRemoveTheirTemporaries() {
 }
 
 std::string TemporaryPathBeside(const std::string& path) {
-    return TemporaryBeside(std::filesystem::path(path)).string();
+    return Utf8FromPath(TemporaryBeside(PathFromUtf8(path)));
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view content) {
     const WriteInProgress inProgress(path);
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = PathFromUtf8(path);
     const std::filesystem::path temporary = TemporaryBeside(target);
     bool written = false;
     std::string reason;
@@ -119,7 +120,7 @@ void WriteStandardOutput(std::string_view text) {
 }
 
 std::string LowerExtension(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
     for (char& c : extension) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

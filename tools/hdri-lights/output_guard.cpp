@@ -7,7 +7,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#define HDRI_LIGHTS_ACCESS _access
+#define HDRI_LIGHTS_ACCESS _waccess
 constexpr int kWritable = 2;
 #else
 #include <sys/stat.h>
@@ -17,6 +17,7 @@ constexpr int kWritable = W_OK | X_OK;
 #endif
 
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -95,7 +96,7 @@ void RefuseOutputsOverInputs(const InputSet& inputs, const std::vector<PlannedOu
 }
 
 void RequireWritable(const std::string& path) {
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code error;
     std::string reason;
@@ -105,7 +106,7 @@ void RequireWritable(const std::string& path) {
         reason = std::strerror(ENOENT);
     } else if (!fs::is_directory(folder, error)) {
         reason = std::strerror(ENOTDIR);
-    } else if (HDRI_LIGHTS_ACCESS(folder.string().c_str(), kWritable) != 0) {
+    } else if (HDRI_LIGHTS_ACCESS(folder.c_str(), kWritable) != 0) {
         reason = std::strerror(errno);
     }
     if (!reason.empty()) {

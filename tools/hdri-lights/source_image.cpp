@@ -17,6 +17,7 @@
 
 #include "tools/hdri-lights/exr_names.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -27,7 +28,11 @@ constexpr float kHalfLargest = 65504.0f;
 /// The first bytes of the file; fewer when it is shorter.
 std::string FirstBytes(const std::string& path, std::size_t count) {
     std::string bytes(count, '\0');
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(PathFromUtf8(path).c_str(), L"rb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
     if (file == nullptr) {
         return "";
     }
@@ -141,14 +146,19 @@ SourceFacts FactsOf(const std::string& path) {
 
 void RequireReadableFile(const std::string& path) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::path file = PathFromUtf8(path);
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (!std::filesystem::exists(status)) {
         throw UsageError(path + ": no such file");
     }
     if (std::filesystem::is_directory(status)) {
         throw UsageError(path + ": is a directory, not an image file");
     }
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
+#if defined(_WIN32)
+    std::FILE* probe = _wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* probe = std::fopen(file.c_str(), "rb");
+#endif
     if (probe == nullptr) {
         throw UsageError(path + ": cannot be opened (" + std::strerror(errno) + ")");
     }
