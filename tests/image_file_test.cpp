@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -327,6 +328,41 @@ TEST_F(ImageFile, WriteReplacesExistingFileAndLeavesNoTemporary) {
     }
 }
 
+TEST_F(ImageFile, Utf8PathsNameTheFileHoweverTheyAreSpelt) {
+    // Non-ASCII letters and spaces in the folder and the name; on Windows also the absolute
+    // form with its drive letter and backslashes. Each spelling reaches the same file, whose
+    // name on disk is the UTF-8 text (a path read in an 8-bit code page would come out other).
+    const std::u8string folderName = u8"Ünïcode folder ☀";
+    const std::u8string fileName = u8"sky é 空.pfm";
+    const std::filesystem::path folder = std::filesystem::path(dir_.path()) / folderName;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const auto utf8 = [](const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    };
+    std::vector<std::string> spellings = {utf8(folder / fileName)};
+#if defined(_WIN32)
+    const std::string absolute =
+        utf8(std::filesystem::absolute(folder / fileName).make_preferred());
+    ASSERT_EQ(absolute.substr(1, 2), ":\\") << absolute;
+    spellings.push_back(absolute);
+#endif
+    for (const std::string& writeAs : spellings) {
+        for (const char* format : {"PFM", "EXR", "HDR"}) {
+            ImageRef image = MakeRandomImage(5, 3, 3, 17, true);
+            ASSERT_EQ(Write(*image.get(), format, writeAs), 0) << format << " " << writeAs;
+            for (const std::string& readAs : spellings) {
+                EXPECT_TRUE(Load(readAs)) << format << " " << readAs;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                names.push_back(utf8(entry.path().filename()));
+            }
+            EXPECT_EQ(names, std::vector<std::string>{utf8(fileName)}) << format << " " << writeAs;
+        }
+    }
+}
+
 TEST_F(ImageFile, FailedWriteLeavesTargetIntactAndNoTemporary) {
     ImageRef image = MakeRandomImage(9, 4, 4, 3);
     const std::string existing = File("existing.pfm");
@@ -380,8 +416,13 @@ private:
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
 };
+#endif
 
 TEST_F(ImageFile, WriteFailingMidwayLeavesTargetIntactAndNoTemporary) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "needs a cap on the size of written files (RLIMIT_FSIZE), a POSIX limit "
+                    "that Windows does not have";
+#else
     ImageRef image = MakeRandomImage(200, 100, 3, 21, true);
     const std::string existing = File("existing.out");
     const Bytes existingBytes = BytesOf("must survive");
@@ -398,7 +439,7 @@ TEST_F(ImageFile, WriteFailingMidwayLeavesTargetIntactAndNoTemporary) {
         EXPECT_EQ(DirectoryEntries(dir_.path()), std::vector<std::string>{"existing.out"})
             << format;
     }
-}
 #endif
+}
 
 }  // namespace

@@ -87,7 +87,10 @@ TEST(Math, TwelveNumbersAreRowMajorAndTranslationDoesNotMoveVectors) {
 }
 
 TEST(Math, RotationIsRodriguesAboutNormalisedAxis) {
-    const double c = std::cos(ZOKPI / 2);
+    // The C runtime's cos at run time, as the library calls it, not the compiler's folding
+    // (which rounds correctly; mingw's x87-based cos does not).
+    volatile double quarterTurn = ZOKPI / 2;
+    const double c = std::cos(quarterTurn);
     for (const double length : {1.0, 2.5}) {
         const ZOKMathTransformation r =
             ZOKMathTransformation::Rotation(ZOKMathVector(0, 0, length), ZOKPI / 2);

@@ -2,10 +2,12 @@
 // ends with "interrupted" and 130 / 143; otherwise every output is complete.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 using tool_test::ReadWholeFile;
 using tool_test::TempDir;
 
+#if !defined(_WIN32)
 struct Interrupted {
     int exitCode = -1;
     std::string err;
@@ -59,7 +62,13 @@ Interrupted RunAndSignal(const std::vector<std::string>& arguments, int signal,
     return result;
 }
 
+#endif
+
 TEST(ToolInterruption, NoTemporaryFileIsLeftWhenASignalComesAtAnyMoment) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "sends SIGTERM and SIGINT to a running tool; Windows has no such signals "
+                    "for one process to send another (Ctrl-C goes to a whole console)";
+#else
     TempDir dir;
     // Large enough that writing the outputs takes a noticeable time
     zok_test::ImageRef sky = zok_test::MakeImage(4096, 2048, 3, [](int32_t x, int32_t y) {
@@ -94,6 +103,7 @@ TEST(ToolInterruption, NoTemporaryFileIsLeftWhenASignalComesAtAnyMoment) {
         }
     }
     EXPECT_GT(nInterrupted, 0) << "no run was interrupted; the image is too small to tell";
+#endif
 }
 
 }  // namespace

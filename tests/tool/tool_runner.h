@@ -1,10 +1,6 @@
 // Running the hdri-lights binary from a test: arguments, working directory, captured output.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -15,6 +11,18 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tool_test {
 
@@ -55,8 +63,7 @@ public:
         static std::atomic<int> counter{0};
         const unsigned tag = std::random_device{}();
         path_ = std::filesystem::temp_directory_path() /
-                ("hdri-lights-test-" + std::to_string(getpid()) + "-" + std::to_string(tag) + "-" +
-                 std::to_string(counter++));
+                ("hdri-lights-test-" + std::to_string(tag) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
     TempDir(const TempDir&) = delete;
@@ -76,20 +83,100 @@ private:
     std::filesystem::path path_;
 };
 
-/// Runs `argv` (its first entry found on PATH unless it holds a '/') in `workingDirectory`,
-/// standard input empty.
+#if defined(_WIN32)
+inline std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+/// One argument as the C runtime's command-line parser reads it back: in double quotes, with
+/// the backslashes before a quote (or before the closing quote) doubled.
+inline std::wstring QuotedArgument(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+/// A file handle the child process inherits.
+inline HANDLE InheritedFile(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+/// Runs the command line in `directory` with the given standard handles; the exit code, or
+/// -1 when the program could not start or ended by an exception (0xC0000005 and the like).
+inline int RunCommandLine(std::wstring commandLine, const std::wstring& directory, HANDLE in,
+                          HANDLE out, HANDLE err) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        directory.c_str(), &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool exited = GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exited ? static_cast<int>(code) : -1;
+}
+#endif
+
+/// Runs `argv` (UTF-8; its first entry found on PATH unless it holds a path) in
+/// `workingDirectory`, standard input empty.
 inline ToolRun RunProgram(std::vector<std::string> argv,
                           const std::string& workingDirectory = ".") {
     TempDir capture;
     const std::string outPath = capture / "stdout";
     const std::string errPath = capture / "stderr";
+    ToolRun run;
+#if defined(_WIN32)
+    std::wstring commandLine;
+    for (const std::string& argument : argv) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + QuotedArgument(WideFromUtf8(argument));
+    }
+    const HANDLE in = InheritedFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = InheritedFile(WideFromUtf8(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = InheritedFile(WideFromUtf8(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+        run.exitCode = RunCommandLine(commandLine, WideFromUtf8(workingDirectory), in, out, err);
+    }
+    for (const HANDLE handle : {in, out, err}) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+#else
     std::vector<char*> pointers;
     for (std::string& argument : argv) {
         pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
 
-    ToolRun run;
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
@@ -106,6 +193,7 @@ inline ToolRun RunProgram(std::vector<std::string> argv,
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
     }
+#endif
     run.out = ReadWholeFile(outPath);
     run.err = ReadWholeFile(errPath);
     return run;
