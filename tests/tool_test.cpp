@@ -30,10 +30,13 @@
 #include "test_support.h"
 #include "tool/tool_runner.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using hdri_lights::PathFromUtf8;
+using hdri_lights::Utf8FromPath;
 using tool_test::ReadWholeFile;
 using tool_test::RunTool;
 using tool_test::SortedEntries;
@@ -49,6 +52,15 @@ std::string Describe(const ToolRun& run) {
 
 /// The tool's options for the component's literal result: no cut of weak lights.
 const std::vector<std::string> kLiteral = {"--min-share", "0"};
+
+/// A path as the JSON writes it inside a string: with its backslashes (Windows' separators)
+/// escaped.
+std::string JsonEscaped(std::string path) {
+    for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) {
+        path.insert(at, 1, '\\');
+    }
+    return path;
+}
 
 std::size_t CountLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -815,6 +827,35 @@ TEST(ToolExtract, JsonFileHoldsWhatStandardOutputGets) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"night.json"});
 }
 
+TEST(ToolExtract, Utf8PathsWithSpacesWork) {
+    // Every path absolute, in a folder with non-ASCII letters and spaces (on Windows with the
+    // drive letter and backslashes), given and reported as UTF-8.
+    TempDir dir;
+    const fs::path folder = dir.path() / u8"Ünïcode ☀ folder";
+    fs::create_directory(folder);
+    fs::copy_file(zok_test::HdriDir() + "/night.exr", folder / u8"nïght 空.exr");
+    const auto inFolder = [&](const char8_t* name) {
+        return Utf8FromPath(fs::absolute(folder / name).make_preferred());
+    };
+    const std::string input = inFolder(u8"nïght 空.exr");
+    const std::string json = inFolder(u8"lïghts.json");
+    const std::string output = inFolder(u8"pröcessed.pfm");
+    const ToolRun run = RunTool({"extract", input, "--json", json, "--output", output});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out.rfind(input + ": 1024 x 512 pixels", 0), 0u) << run.out;
+    const std::string reference = ReadWholeFile(zok_test::ReferenceDir() + "/night-defaults.json");
+    EXPECT_EQ(ComponentKeys(ReadWholeFile(PathFromUtf8(json))),
+              "{\"source\": \"" + JsonEscaped(input) + "\"" +
+                  reference.substr(reference.find(", \"width\"")));
+    EXPECT_TRUE(zok_test::ImageRef(
+        ZOKPixelImage::CreateFromFile(ZOKString(output.c_str()), ZOKReadOnly, 0)));
+
+    const std::string missing = inFolder(u8"nö such.exr");
+    const ToolRun failed = RunTool({"extract", missing});
+    EXPECT_EQ(failed.exitCode, 2) << Describe(failed);
+    EXPECT_EQ(failed.err, "hdri-lights: " + missing + ": no such file\n");
+}
+
 TEST(ToolExtract, ProcessedImageReadsBackInEachFormat) {
     LibraryRun library;
     RunLibrary("sunset.exr", ZOKVisHDRILightParameters(), library);
@@ -1090,7 +1131,8 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension)
         zok_test::ImageRef studio(ZOKPixelImage::CreateFromFile(
             ZOKString((zok_test::HdriDir() + "/studio.exr").c_str()), ZOKReadOnly, 0));
         ASSERT_TRUE(studio);
-        ASSERT_EQ(studio->WriteToFile(ZOKString("PFM"), ZOKString((in / "sky.pfm").c_str())), 0);
+        ASSERT_EQ(
+            studio->WriteToFile(ZOKString("PFM"), ZOKString((in / "sky.pfm").string().c_str())), 0);
     }
     const std::string out = dir / "out";
     const ToolRun run =
@@ -1104,9 +1146,9 @@ TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension)
     RunLibrary("studio.exr", ZOKVisHDRILightParameters(), studio);
     const std::string studioLights = studio.json.substr(studio.json.find(", \"width\""));
     EXPECT_EQ(WithoutRunRecord(ReadWholeFile(out + "/sky.exr.json")),
-              "{\"source\": \"" + (in / "sky.exr").string() + "\"" + studioLights);
+              "{\"source\": \"" + JsonEscaped((in / "sky.exr").string()) + "\"" + studioLights);
     EXPECT_EQ(WithoutRunRecord(ReadWholeFile(out + "/sky.pfm.json")),
-              "{\"source\": \"" + (in / "sky.pfm").string() + "\"" + studioLights);
+              "{\"source\": \"" + JsonEscaped((in / "sky.pfm").string()) + "\"" + studioLights);
 }
 
 TEST(ToolBatch, ExportsBesideEachJsonReferToTheirProcessedImage) {
