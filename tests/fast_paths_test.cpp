@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -204,6 +205,16 @@ void ForEveryTarget(const std::function<void(const char* target)>& body) {
         body(name);
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+TEST(FastPaths, DispatchTakesTheBestTargetTheProcessorRuns) {
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    const char* best = hwy::TargetName(targets.front());  // listed best first
+    EXPECT_STREQ(GaussianBlurSimdTarget(), best);
+    EXPECT_STREQ(DilationSimdTarget(), best);
+    std::printf("Highway dispatch: %s, best of %zu targets this processor runs\n",
+                GaussianBlurSimdTarget(), targets.size());
 }
 
 // --- Blur ------------------------------------------------------------------------------------

@@ -397,6 +397,7 @@ struct GuardCase {
     const char* what;
     std::vector<std::string> arguments;  // run in a folder holding same.exr, link.exr, hard.exr
     std::string message;
+    bool throughSymlink = false;
 };
 
 const GuardCase kGuardCases[] = {
@@ -408,10 +409,12 @@ const GuardCase kGuardCases[] = {
      "--output: './same.exr' is the input file 'same.exr'"},
     {"through a symlink",
      {"extract", "same.exr", "--output", "link.exr"},
-     "'link.exr' is the input"},
+     "'link.exr' is the input",
+     true},
     {"symlink as input",
      {"extract", "link.exr", "--output", "same.exr"},
-     "'same.exr' is the input"},
+     "'same.exr' is the input",
+     true},
     {"hard link", {"extract", "same.exr", "--output", "hard.exr"}, "'hard.exr' is the input"},
     {"JSON over the input",
      {"extract", "same.exr", "--json", "same.exr"},
@@ -427,11 +430,19 @@ const GuardCase kGuardCases[] = {
 TEST(ToolGuard, NoOutputMayBeTheInputOrAnotherOutput) {
     TempDir dir;
     fs::copy_file(zok_test::HdriDir() + "/studio.exr", dir / "same.exr");
-    fs::create_symlink("same.exr", dir / "link.exr");
+    std::error_code symlinkError;
+    fs::create_symlink("same.exr", dir / "link.exr", symlinkError);
     fs::create_hard_link(dir / "same.exr", dir / "hard.exr");
     const std::string original = ReadWholeFile(dir / "same.exr");
     const std::vector<std::string> before = dir.Entries();
     for (const GuardCase& c : kGuardCases) {
+        if (c.throughSymlink && symlinkError) {
+            // Windows gives symbolic links to administrators only (and mingw's libstdc++
+            // makes none): the case cannot be set up there.
+            std::printf("skipped: %s: cannot make a symbolic link (%s)\n", c.what,
+                        symlinkError.message().c_str());
+            continue;
+        }
         const ToolRun run = RunTool(c.arguments, dir.path().string());
         EXPECT_EQ(run.exitCode, 2) << c.what << "\n" << Describe(run);
         EXPECT_EQ(CountLines(run.err), 1u) << c.what << "\n" << Describe(run);

@@ -7,6 +7,11 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #define HDRI_LIGHTS_ACCESS _waccess
 constexpr int kWritable = 2;
 #else
@@ -24,20 +29,19 @@ namespace hdri_lights {
 namespace fs = std::filesystem;
 
 bool FileKey::SameFile(const FileKey& other) const {
-#if !defined(_WIN32)
     if (exists && other.exists) {
         return device == other.device && inode == other.inode;
     }
-#endif
     return canonical == other.canonical;
 }
 
 FileKey FileKey::Of(const std::string& path) {
     FileKey key;
     std::error_code error;
-    key.canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    const fs::path file = PathFromUtf8(path);
+    key.canonical = fs::weakly_canonical(fs::absolute(file, error), error);
     if (error) {
-        key.canonical = fs::absolute(path, error).lexically_normal();
+        key.canonical = fs::absolute(file, error).lexically_normal();
     }
 #if !defined(_WIN32)
     struct stat status {};
@@ -47,7 +51,21 @@ FileKey FileKey::Of(const std::string& path) {
         key.inode = static_cast<unsigned long long>(status.st_ino);
     }
 #else
-    key.exists = fs::exists(path, error);
+    // The volume and the file index name a file as the device and inode do on POSIX, so a
+    // hard link is known for the file it is.
+    const HANDLE handle =
+        CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileInformationByHandle(handle, &information)) {
+            key.exists = true;
+            key.device = information.dwVolumeSerialNumber;
+            key.inode = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                        information.nFileIndexLow;
+        }
+        CloseHandle(handle);
+    }
 #endif
     return key;
 }
