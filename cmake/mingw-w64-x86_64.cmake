@@ -2,7 +2,7 @@
 #
 #   cmake -S . -B build/windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DZOK_WINDOWS_DEPS=<prefix of the cross-built dependencies>
+#         -DCMAKE_PREFIX_PATH=<prefix of the cross-built dependencies>
 #
 # scripts/cross-windows builds the dependencies and the project this way. The posix flavour
 # of the compiler is the one whose libstdc++ has std::thread; its runtime DLLs
@@ -16,10 +16,10 @@ set(CMAKE_CXX_COMPILER ${ZOK_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZOK_MINGW_TRIPLET}-windres)
 set(CMAKE_OBJDUMP ${ZOK_MINGW_TRIPLET}-objdump)
 
-# Libraries, headers and packages come from the mingw sysroot and the dependency prefix only,
+# Libraries, headers and packages come from the mingw sysroot and the prefixes named in
+# CMAKE_PREFIX_PATH (Windows builds: the cross-built dependencies, an installed package),
 # never from the build machine's own /usr.
-set(ZOK_WINDOWS_DEPS "" CACHE PATH "Prefix of the dependencies cross-built for Windows")
-set(CMAKE_FIND_ROOT_PATH /usr/${ZOK_MINGW_TRIPLET} ${ZOK_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH /usr/${ZOK_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
