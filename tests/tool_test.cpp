@@ -1042,8 +1042,10 @@ TEST(ToolBatch, OutputsNeverOverwriteOrFeedInputs) {
         RunTool({"batch", in.string() + "/sky.exr", out + "/sky.exr.processed.exr", "--out", out,
                  "--processed"});
     EXPECT_EQ(overInput.exitCode, 2) << Describe(overInput);
-    EXPECT_NE(overInput.err.find("--processed: '" + out + "/sky.exr.processed.exr' is the input"),
-              std::string::npos)
+    EXPECT_NE(
+        overInput.err.find("--processed: '" + (fs::path(out) / "sky.exr.processed.exr").string() +
+                           "' is the input"),
+        std::string::npos)
         << Describe(overInput);
     EXPECT_EQ(SortedEntries(in), before);
     EXPECT_EQ(SortedEntries(out), std::vector<std::string>{"sky.exr.processed.exr"});

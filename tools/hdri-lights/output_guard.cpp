@@ -72,22 +72,18 @@ FileKey FileKey::Of(const std::string& path) {
 
 void InputSet::Add(const std::string& path) {
     const FileKey key = FileKey::Of(path);
-#if !defined(_WIN32)
     if (key.exists) {
         byInode_.emplace(std::make_pair(key.device, key.inode), path);
     }
-#endif
     byCanonicalPath_.emplace(key.canonical, path);
 }
 
 std::string InputSet::Match(const std::string& path) const {
     const FileKey key = FileKey::Of(path);
-#if !defined(_WIN32)
     if (key.exists) {
         const auto found = byInode_.find(std::make_pair(key.device, key.inode));
         return found != byInode_.end() ? found->second : "";
     }
-#endif
     const auto found = byCanonicalPath_.find(key.canonical);
     return found != byCanonicalPath_.end() ? found->second : "";
 }
