@@ -3,11 +3,14 @@
 // and --shard's mistakes are usage errors.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -95,6 +98,11 @@ std::map<std::string, std::string> JsonTree(const fs::path& out) {
     return files;
 }
 
+#if defined(_WIN32)
+// Jobs started side by side and killed mid-run: the starter below is POSIX's fork and kill.
+constexpr const char* kNoPosixProcesses =
+    "starts and kills tool processes with fork and POSIX signals; not on Windows";
+#else
 pid_t StartTool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {HDRI_LIGHTS_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -121,8 +129,12 @@ int WaitForExit(pid_t child) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 TEST(ToolCatalogue, ShardsStartedAtOnceDoEveryInputOnceInAMirroredTree) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixProcesses;
+#else
     TempDir dir;
     const fs::path in = dir.path() / "in";
     const std::vector<std::string> relatives = MakeCatalogue(in, 20);
@@ -185,9 +197,13 @@ TEST(ToolCatalogue, ShardsStartedAtOnceDoEveryInputOnceInAMirroredTree) {
         << Describe(again);
     EXPECT_EQ(Statuses(fs::path(out) / "hdri-lights-manifest.shard-1-of-3.jsonl"),
               (std::map<std::string, int>{{"skipped", 7}}));
+#endif
 }
 
 TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixProcesses;
+#else
     TempDir dir;
     const fs::path in = dir.path() / "in";
     const std::vector<std::string> relatives = MakeCatalogue(in, 30, 512);
@@ -235,6 +251,7 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
                 << entry.path() << " after the resumed run";
         }
     }
+#endif
 }
 
 TEST(ToolCatalogue, AChangedInputOrSettingIsRedone) {
@@ -260,14 +277,17 @@ TEST(ToolCatalogue, AChangedInputOrSettingIsRedone) {
     // Replaced by another image under the old time
     const fs::path replaced = in / relatives[1];
     const fs::file_time_type time = fs::last_write_time(replaced);
-    fs::copy_file(in / relatives[2], replaced, fs::copy_options::overwrite_existing);
+    // (removed first: GCC 12's copy_file for Windows fails to overwrite an existing file)
+    fs::remove(replaced);
+    fs::copy_file(in / relatives[2], replaced);
     zok_test::ImageRef other = zok_test::MakeImage(256, 128, 3, [](int32_t x, int32_t) {
         return zok_test::Rgb{x < 8 ? 30.0f : 0.1f, 1, 1};
     });
     const std::string format = replaced.extension() == ".exr"   ? "EXR"
                                : replaced.extension() == ".hdr" ? "HDR"
                                                                 : "PFM";
-    ASSERT_EQ(other->WriteToFile(ZOKString(format.c_str()), ZOKString(replaced.c_str())), 0);
+    ASSERT_EQ(other->WriteToFile(ZOKString(format.c_str()), ZOKString(replaced.string().c_str())),
+              0);
     fs::last_write_time(replaced, time);
     EXPECT_EQ(batch({}), (Counts{{"done", 1}, {"skipped", 5}}));
     EXPECT_NE(ReadWholeFile(out + "/" + relatives[1] + ".json").find("\"width\": 256"),
@@ -353,6 +373,18 @@ TEST(ToolCatalogue, ShardsFromJobArraysAndTheirMistakes) {
     for (const auto& c : cases) {
         const fs::path out = dir.path() / "out";
         fs::remove_all(out);
+#if defined(_WIN32)
+        // No env program there: the variables are set here, and the tool inherits them.
+        for (const char* name : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT",
+                                 "SLURM_ARRAY_TASK_MIN", "JOB_COMPLETION_INDEX"}) {
+            _putenv_s(name, "");  // removes it
+        }
+        for (const std::string& assignment : c.environment) {
+            const std::size_t equals = assignment.find('=');
+            _putenv_s(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
+        }
+        std::vector<std::string> argv;
+#else
         std::vector<std::string> argv = {"env",
                                          "-u",
                                          "SLURM_ARRAY_TASK_ID",
@@ -363,6 +395,7 @@ TEST(ToolCatalogue, ShardsFromJobArraysAndTheirMistakes) {
                                          "-u",
                                          "JOB_COMPLETION_INDEX"};
         argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+#endif
         argv.insert(argv.end(), {HDRI_LIGHTS_PATH, "batch", in.string(), "--out", out.string()});
         argv.insert(argv.end(), c.options.begin(), c.options.end());
         const ToolRun run = RunProgram(argv);
