@@ -554,6 +554,63 @@ TEST(ToolNonFinite, AnInputWithNonFinitePixelsFailsOrIsRepairedAndSaysSo) {
     }
 }
 
+TEST(ToolCuts, DroppedLightsAreasAreTheSourceAgain) {
+    // studio's four areas: intensities 0.63, 0.34, 0.155 and 2.8e-7; 15328, 8144, 5680 and 1
+    // pixels
+    const struct {
+        std::vector<std::string> options;
+        int32_t kept;
+    } cases[] = {
+        {{"--min-share", "0"}, 4},
+        {{"--min-share", "0.01"}, 3},
+        {{"--min-share", "0.5"}, 2},
+        {{"--min-share", "0", "--min-pixels", "6000"}, 2},
+        {{"--min-share", "0.01", "--min-pixels", "100000"}, 0},
+    };
+    LibraryRun all;
+    ZOKVisHDRILightParameters keepAll;
+    keepAll.lightsToKeep = -1;
+    RunLibrary("studio.exr", keepAll, all);
+    ASSERT_EQ(all.result.lights.size(), 4u);
+    for (const auto& c : cases) {
+        std::string label;
+        for (const std::string& option : c.options) {
+            label += option + " ";
+        }
+        TempDir dir;
+        std::vector<std::string> arguments = {"extract", "studio.exr", "--lights", "all",
+                                              "--json",  "-",          "--output", dir / "p.pfm"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(arguments, zok_test::HdriDir());
+        ASSERT_EQ(run.exitCode, 0) << label << "\n" << Describe(run);
+
+        // Exactly the component keeping that many
+        ZOKVisHDRILightParameters parameters;
+        parameters.lightsToKeep = c.kept;
+        LibraryRun library;
+        RunLibrary("studio.exr", parameters, library);
+        EXPECT_EQ(WithoutRunRecord(run.out), library.json) << label;
+        zok_test::ImageRef processed(
+            ZOKPixelImage::CreateFromFile(ZOKString((dir / "p.pfm").c_str()), ZOKReadOnly, 0));
+        ASSERT_TRUE(processed) << label;
+        EXPECT_EQ(FirstPixelDifference(processed.get(), library.processed.get()), "") << label;
+
+        // Where only a dropped light removed anything, the processed image is the source
+        const std::vector<float> source = zok_test::PixelsOf(all.source.get());
+        const std::vector<float> everyArea = zok_test::PixelsOf(all.processed.get());
+        const std::vector<float> tool = zok_test::PixelsOf(processed.get());
+        const std::vector<float> kept = zok_test::PixelsOf(library.processed.get());
+        std::size_t nRestored = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (everyArea[i] != source[i] && kept[i] == source[i]) {
+                ++nRestored;
+                EXPECT_EQ(zok_test::Bits(tool[i]), zok_test::Bits(source[i])) << label << i;
+            }
+        }
+        EXPECT_EQ(nRestored > 0, c.kept < 4) << label;
+    }
+}
+
 TEST(ToolThreshold, RelativeThresholdIsTheFractionOfTheMapMaximum) {
     const ToolRun run = RunTool(
         {"extract", "city.exr", "--json", "-", "--threshold-relative", "0.25", "--min-share", "0"},
