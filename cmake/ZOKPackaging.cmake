@@ -65,6 +65,8 @@ if(TARGET hdri_lights_core)
     math(EXPR ZOK_NEXT_PYTHON_MINOR "${Python3_VERSION_MINOR} + 1")
     set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
         "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${ZOK_NEXT_PYTHON_MINOR}), python3-numpy")
+    # hdri_lights.dask runs catalogues on a Dask cluster, and imports it only then.
+    set(CPACK_DEBIAN_TOOL_PACKAGE_SUGGESTS python3-distributed)
 endif()
 
 include(CPack)
