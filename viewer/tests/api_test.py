@@ -169,7 +169,9 @@ class ViewerApi(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        stop_viewer(cls.process)
+        _, err = stop_viewer(cls.process)
+        if cls.process.returncode != 0:  # e.g. a sanitizer's report
+            raise AssertionError("view exited with %d: %s" % (cls.process.returncode, err))
 
     def get_with_headers(self, path):
         """Status, headers and body of GET `path`, the path sent as it stands."""
