@@ -54,12 +54,12 @@ EnergyAudit AuditEnergy(const ZOKPixelImage& source, const ZOKVisHDRILightResult
                         const std::vector<LightQuantities>& quantities, bool solidAngleWeighting) {
     EnergyAudit audit;
     audit.solidAngleWeighting = solidAngleWeighting;
-    uint64_t nonFinite = 0;
-    audit.source = SphereIntegral(source, &nonFinite);
-    audit.nonFinitePixels = nonFinite;
+    audit.source = SphereIntegral(source, &audit.nonFinitePixels);
+    // The processed image is not finite only where the source is not (clamping scales down,
+    // black-out writes 0, restoring copies the source): counting its pixels too would count
+    // the same pixels twice.
     if (result.processedImage != nullptr) {
-        audit.processed = SphereIntegral(*result.processedImage, &nonFinite);
-        audit.nonFinitePixels += nonFinite;
+        audit.processed = SphereIntegral(*result.processedImage);
     }
     for (const LightQuantities& light : quantities) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -86,9 +86,9 @@ EnergyAudit AuditEnergy(const ZOKPixelImage& source, const ZOKVisHDRILightResult
     }
     if (audit.nonFinitePixels > 0) {
         audit.findings.push_back(fmt::format(
-            "{} pixels are not finite: the integrals leave them out, so the lights over them "
-            "carry energy the integrals cannot show",
-            audit.nonFinitePixels));
+            "{} {} not finite: the integrals leave them out, so the lights over them carry "
+            "energy the integrals cannot show",
+            audit.nonFinitePixels, audit.nonFinitePixels == 1 ? "pixel is" : "pixels are"));
     }
     if (!solidAngleWeighting) {
         audit.findings.push_back(

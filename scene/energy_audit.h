@@ -32,7 +32,7 @@ struct EnergyAudit {
     Rgb unaccounted{};             ///< source − processed − lights
     Rgb relative{};                ///< unaccounted / source (0 where the source is 0)
     Rgb componentLights{};         ///< Σ of ComponentEnergy: what the component says it removed
-    uint64_t nonFinitePixels = 0;  ///< of the source and the processed image together
+    uint64_t nonFinitePixels = 0;  ///< of the source, which the integrals leave out
     bool solidAngleWeighting = true;
     /// Every |relative| within the tolerance, no non-finite pixel, weighting on.
     bool closes = false;

@@ -102,7 +102,7 @@ TEST(EnergyAudit, NamesWhatKeepsASplitFromClosing) {
         Audited run;
         Audit(source.get(), ZOKVisHDRILightParameters(), run);
         EXPECT_FALSE(run.audit.closes);
-        EXPECT_GE(run.audit.nonFinitePixels, 2u);
+        EXPECT_EQ(run.audit.nonFinitePixels, 2u) << "the two non-finite pixels of the source";
         ASSERT_FALSE(run.audit.findings.empty());
         EXPECT_NE(run.audit.findings.back().find("pixels are not finite"), std::string::npos)
             << run.audit.findings.back();
