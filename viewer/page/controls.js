@@ -45,6 +45,9 @@ export class Controls {
     for (const element of root.querySelectorAll('input, select')) {
       element.addEventListener('input', () => this.changed(element, onChange));
     }
+    // The tool's defaults, from its table: a control starts where the option does
+    this.apply(table.filter((row) => row.default !== '' && row.kind !== 'flag')
+      .map((row) => [row.name, row.default]));
   }
 
   addTextField(row) {

@@ -98,6 +98,14 @@ try {
     assert.equal(await page.locator(`#${id}`).inputValue(), startSettings[i + 1], id);
   }
 
+  // The page starts from the tool's defaults: its first answer is the JSON of SETTINGS alone
+  const state0 = await page.evaluate(() => window.viewerState);
+  const query = startSettings.reduce((parts, item, i) => (i % 2 === 0
+    ? [...parts, `${encodeURIComponent(item.slice(2))}=${encodeURIComponent(startSettings[i + 1])}`]
+    : parts), []).join('&');
+  const direct = await page.evaluate((q) => fetch(`/api/extract?${q}`).then((r) => r.text()), query);
+  assert.equal(state0.json, direct, 'the page did not start from the tool\'s defaults');
+
   // The table holds the lights of the server's JSON, the same as the tool's
   const state = await page.evaluate(() => window.viewerState);
   const rows = await page.locator('#lights-body tr').count();
