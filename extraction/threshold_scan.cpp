@@ -54,7 +54,9 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
         !filteredMap.empty() && filteredMap.size() == static_cast<std::size_t>(mapWidth) *
                                                           static_cast<std::size_t>(mapHeight);
     std::vector<int32_t> columnCells;
-    // Whether each column's map cell in the current map row is above the threshold: 255 or 0.
+    // Whether each cell of the current map row is above the threshold, and the same for each
+    // column's cell: 255 or 0.
+    std::vector<uint8_t> cellBright;
     std::vector<uint8_t> mapBright;
     int32_t mapBrightRow = -1;
     if (haveMap) {
@@ -62,6 +64,7 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
         for (int32_t x = 0; x < width; ++x) {
             columnCells[x] = MapCell(x, width, mapWidth);
         }
+        cellBright.resize(static_cast<std::size_t>(mapWidth));
         mapBright.resize(static_cast<std::size_t>(width));
     }
 
@@ -74,8 +77,11 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
             if (mapRowIndex != mapBrightRow) {
                 const float* mapRow =
                     filteredMap.data() + static_cast<std::size_t>(mapRowIndex) * mapWidth;
+                for (int32_t cell = 0; cell < mapWidth; ++cell) {
+                    cellBright[cell] = mapRow[cell] > threshold ? 255 : 0;
+                }
                 for (int32_t x = 0; x < width; ++x) {
-                    mapBright[x] = mapRow[columnCells[x]] > threshold ? 255 : 0;
+                    mapBright[x] = cellBright[columnCells[x]];
                 }
                 mapBrightRow = mapRowIndex;
             }
