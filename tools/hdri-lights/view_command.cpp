@@ -68,10 +68,10 @@ int RunView(const ViewRequest& request) {
     // The starting settings must read, as for `extract`
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
-    ImageHandle source = std::move(LoadSourceImage(request.input).image);
-    viewer::ViewerSession session(std::move(source), request.input,
-                                  {"hdri-lights", ZOK_VIS_HDRI_VERSION_STRING},
-                                  viewer::QueryOfSettings(settings));
+    SourceImage source = LoadSourceImage(request.input);
+    viewer::ViewerSession session(
+        std::move(source.image), request.input, source.facts.largestFinite,
+        {"hdri-lights", ZOK_VIS_HDRI_VERSION_STRING}, viewer::QueryOfSettings(settings));
     viewer::StopSignals stopSignals;
     viewer::ViewerServer server(session);
     const int port = server.Bind(request.host, request.port);

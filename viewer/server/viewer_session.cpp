@@ -25,10 +25,11 @@ private:
 
 }  // namespace
 
-ViewerSession::ViewerSession(zok_workflow::ImageHandle source, std::string name, ToolIdentity tool,
-                             QueryItems initialSettings)
+ViewerSession::ViewerSession(zok_workflow::ImageHandle source, std::string name,
+                             float largestFinite, ToolIdentity tool, QueryItems initialSettings)
     : source_(std::move(source)),
       name_(std::move(name)),
+      largestFinite_(largestFinite),
       tool_(std::move(tool)),
       initialSettings_(std::move(initialSettings)),
       sentSource_(SentImage(*source_.get())) {}
@@ -39,6 +40,7 @@ zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::Extractio
     const zok_workflow::Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions options;
     options.name = name_;
+    options.largestFinite = largestFinite_;
     if (view != nullptr) {
         options.afterExtraction = [view](const ZOKIVisHDRILightProcessing& done,
                                          const ZOKPixelImage& input,

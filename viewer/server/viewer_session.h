@@ -46,10 +46,11 @@ struct ToolIdentity {
 
 class ViewerSession {
 public:
-    /// Serves `source`, named `name` in the JSON (as `extract` names its INPUT); the page
+    /// Serves `source`, named `name` in the JSON (as `extract` names its INPUT), whose file
+    /// stores values up to `largestFinite` (what "repair-non-finite" puts for +inf); the page
     /// starts from the settings `initialSettings`.
-    ViewerSession(zok_workflow::ImageHandle source, std::string name, ToolIdentity tool,
-                  QueryItems initialSettings);
+    ViewerSession(zok_workflow::ImageHandle source, std::string name, float largestFinite,
+                  ToolIdentity tool, QueryItems initialSettings);
 
     /// The extraction for the settings of a request, made now or kept from a recent request.
     /// Throws zok_workflow::SettingError for settings that do not read or do not fit the image,
@@ -71,6 +72,7 @@ private:
 
     zok_workflow::ImageHandle source_;
     std::string name_;
+    float largestFinite_;
     ToolIdentity tool_;
     QueryItems initialSettings_;
     FloatImage sentSource_;

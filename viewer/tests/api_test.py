@@ -145,6 +145,34 @@ def answer_for_pfm(width, height, pixels, path):
             stop_viewer(process)
 
 
+def write_half_exr(path, width, height, value_at):
+    """An uncompressed scan-line OpenEXR file of half-float R, G, B channels, grey pixels of
+    value_at(x, y)."""
+    def attribute(name, kind, data):
+        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(data)) + data
+
+    channels = b"".join(name + b"\0" + struct.pack("<iB3xii", 1, 0, 1, 1) for name in (b"B", b"G", b"R"))
+    window = struct.pack("<4i", 0, 0, width - 1, height - 1)
+    header = (struct.pack("<ii", 20000630, 2)
+              + attribute("channels", "chlist", channels + b"\0")
+              + attribute("compression", "compression", b"\0")
+              + attribute("dataWindow", "box2i", window)
+              + attribute("displayWindow", "box2i", window)
+              + attribute("lineOrder", "lineOrder", b"\0")
+              + attribute("pixelAspectRatio", "float", struct.pack("<f", 1))
+              + attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
+              + attribute("screenWindowWidth", "float", struct.pack("<f", 1)) + b"\0")
+    line_size = width * 2 * 3
+    first_block = len(header) + 8 * height
+    offsets = b"".join(struct.pack("<Q", first_block + y * (8 + line_size)) for y in range(height))
+    blocks = b""
+    for y in range(height):
+        row = struct.pack("<%de" % width, *[value_at(x, y) for x in range(width)])
+        blocks += struct.pack("<ii", y, line_size) + row * 3  # B, G, R alike
+    with open(path, "wb") as file:
+        file.write(header + offsets + blocks)
+
+
 def query_of(options):
     return urllib.parse.urlencode(options)
 
@@ -444,6 +472,29 @@ class ViewerProcess(unittest.TestCase):
                 expected |= {cy * cells_wide + cx for cx in cells_over(x0, x1, cells_wide, width)}
         marked = {i for i, cell in enumerate(mask[8:]) if cell}
         self.assertEqual(marked, expected)
+
+    def test_repair_puts_the_stored_types_largest_value_for_infinity(self):
+        # A half-float EXR with +inf pixels: repaired, +inf becomes 65504 (half's largest), as
+        # `extract` repairs it, not the largest float.
+        width, height = 64, 32
+        bright = {(10, 5), (11, 5), (10, 6)}
+        with tempfile.TemporaryDirectory() as directory:
+            exr = os.path.join(directory, "sky.exr")
+            write_half_exr(exr, width, height, lambda x, y: float("inf") if (x, y) in bright
+                           else 0.2)
+            settings = [("repair-non-finite", "1"), ("lights", "all")]
+            expected = run_tool("extract", exr, "--json", "-", *tool_arguments(settings))
+            self.assertEqual(expected.returncode, 0, expected.stderr)
+            process, host, port = start_viewer("--no-open", image=exr)
+            try:
+                connection = http.client.HTTPConnection(host, port, timeout=60)
+                connection.request("GET", "/api/extract?" + query_of(settings))
+                answer = connection.getresponse().read()
+                connection.close()
+            finally:
+                stop_viewer(process)
+        self.assertEqual(answer, expected.stdout)
+        self.assertTrue(json.loads(answer)["run"]["nonFiniteRepaired"])
 
     def test_another_host_is_announced(self):
         process, host, port = start_viewer("--no-open", "--host", "0.0.0.0")
