@@ -1,50 +1,17 @@
 #include "tools/hdri-lights/view_command.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <thread>
 
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
+#include "viewer/server/open_browser.h"
 #include "viewer/server/serve_until_interrupted.h"
 #include "viewer/server/server_address.h"
 #include "viewer/server/viewer_server.h"
 
-extern char** environ;
-
 namespace hdri_lights {
-
-namespace {
-
-// The default browser, through xdg-open when there is one; without it the printed address
-// is all a person needs.
-void OpenBrowser(const std::string& url) {
-    char opener[] = "xdg-open";
-    std::string address = url;
-    char* arguments[] = {opener, address.data(), nullptr};
-    // The browser gets the signals this process holds back for its clean stop.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, opener, nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        std::fprintf(stderr, "hdri-lights: view: no xdg-open to start a browser; open %s\n",
-                     url.c_str());
-        return;
-    }
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-}
-
-}  // namespace
 
 CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
     CLI::App* command = app.add_subcommand(
@@ -86,7 +53,7 @@ int RunView(const ViewRequest& request) {
     std::printf("hdri-lights view: %s at %s (Ctrl-C stops)\n", request.input.c_str(), url.c_str());
     std::fflush(stdout);
     if (!request.noOpen) {
-        OpenBrowser(url);
+        viewer::OpenBrowser(url);
     }
     if (stopSignals.ServeUntilInterrupted(server) == 0) {
         throw RunError("view: the server stopped serving");

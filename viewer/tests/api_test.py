@@ -423,12 +423,40 @@ class ViewerProcess(unittest.TestCase):
             connection.close()
         self.assertEqual(process.returncode, 0, err)
 
-    def test_no_browser_opener_is_no_error(self):
-        with tempfile.TemporaryDirectory() as empty:
-            process, _, _ = start_viewer(env={**os.environ, "PATH": empty})
+    def test_the_browser_opener_gets_the_address(self):
+        # A stand-in xdg-open that notes its argument and writes to its standard output, which
+        # must not reach the viewer's.
+        with tempfile.TemporaryDirectory() as directory:
+            noted = os.path.join(directory, "noted")
+            opener = os.path.join(directory, "xdg-open")
+            with open(opener, "w") as file:
+                file.write('#!/bin/sh\necho "$1" > %s\necho opened\n' % noted)
+            os.chmod(opener, 0o755)
+            env = {**os.environ, "PATH": directory + os.pathsep + os.environ["PATH"],
+                   "DISPLAY": ":99"}
+            process, host, port = start_viewer(env=env)
+            for _ in range(100):
+                if os.path.exists(noted) and os.path.getsize(noted) > 0:
+                    break
+                time.sleep(0.05)
             out, err = stop_viewer(process)
+            with open(noted) as file:
+                self.assertEqual(file.read().strip(), "http://%s:%d/" % (host, port))
         self.assertEqual(process.returncode, 0, err)
-        self.assertIn("xdg-open", err)
+        self.assertNotIn("opened", out)
+        self.assertIn("opened", err)
+
+    def test_no_browser_opener_or_display_is_no_error(self):
+        with tempfile.TemporaryDirectory() as empty:
+            for env, says in (({"PATH": empty, "DISPLAY": ":99"}, "no xdg-open"),
+                              ({"DISPLAY": "", "WAYLAND_DISPLAY": ""}, "no display")):
+                with self.subTest(says=says):
+                    environment = {k: v for k, v in {**os.environ, **env}.items() if v != ""}
+                    process, host, port = start_viewer(env=environment)
+                    out, err = stop_viewer(process)
+                    self.assertEqual(process.returncode, 0, err)
+                    self.assertIn("%s to start a browser" % says, err)
+                    self.assertIn("open http://%s:%d/" % (host, port), err)
 
     def test_wide_images_are_sent_at_most_2048_wide(self):
         # A PFM (rows from the bottom) whose every pixel holds its column number.
