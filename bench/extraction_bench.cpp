@@ -33,7 +33,9 @@
 // resident memory beside what the extraction's buffers need.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +44,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include <algorithm>
-#include <cinttypes>
+#include <ImfThreading.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -547,6 +549,8 @@ int WriteScene(const char* argument) {
         std::fprintf(stderr, "--zok_write_scene wants WIDTHxHEIGHT:PATH, not %s\n", argument);
         return 1;
     }
+    // The file is only the input of the tool's benchmark: written on every core.
+    Imf::setGlobalThreadCount(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     if (SourceImage(size)->WriteToFile(ZOKString("EXR"), ZOKString(rest + 1)) != 0) {
         std::fprintf(stderr, "could not write %s\n", rest + 1);
         return 1;
