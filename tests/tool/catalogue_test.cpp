@@ -237,6 +237,12 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
             EXPECT_EQ(kept.count(line["path"].get<std::string>() + ".json"), 1u) << line.dump();
         }
 
+        // As a write cut short by SIGKILL leaves it, for an input not yet done
+        const std::string last = relatives.back();
+        ASSERT_EQ(kept.count(last + ".json"), 0u);
+        fs::create_directories((out / last).parent_path());
+        tool_test::WriteWholeFile(out / (last + ".json.tmp-1234-5"), "{\"source\": ");
+
         const ToolRun resumed =
             RunTool({"batch", in.string(), "--out", out.string(), "--jobs", "2", "--previews"});
         ASSERT_EQ(resumed.exitCode, 0) << Describe(resumed);
@@ -244,10 +250,10 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
         EXPECT_EQ(statuses.at("skipped"), static_cast<int>(kept.size())) << "signal " << signal;
         EXPECT_EQ(statuses.at("done"), static_cast<int>(relatives.size() - kept.size()));
         EXPECT_EQ(JsonTree(out), expected) << "signal " << signal;
-        // SIGTERM's handler removes the temporaries of the writes in flight; SIGKILL cannot
+        // SIGTERM's handler removes the temporaries of the writes in flight; SIGKILL leaves
+        // them, and the resumed run removes those of each input it does again
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
-            EXPECT_TRUE(signal == SIGKILL ||
-                        entry.path().filename().string().find(".tmp-") == std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
                 << entry.path() << " after the resumed run";
         }
     }

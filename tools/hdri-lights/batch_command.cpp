@@ -22,6 +22,7 @@
 #include "tools/hdri-lights/catalogue_shard.h"
 #include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/interruption.h"
+#include "tools/hdri-lights/leftover_temporaries.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/output_files.h"
@@ -66,6 +67,7 @@ struct BatchPlan {
     bool force = false;
     fs::path out;
     MemoryBudget memory{AvailableMemory()};
+    LeftoverTemporaries leftovers;
 };
 
 /// Creates the folder of an input's outputs when it has something to write, so that a batch
@@ -119,6 +121,9 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
 
         // The JSON last: once it is there, the input's other files are complete
         CreateOutputFolder(item.json.parent_path());
+        for (const auto& [option, path] : item.Outputs()) {
+            plan.leftovers.RemoveFor(fs::path(path));
+        }
         if (item.processed) {
             const OutputRecord record{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING,
                                       plan.settings.ToJson(), item.source};
