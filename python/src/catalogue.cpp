@@ -13,6 +13,7 @@
 #include "tools/hdri-lights/catalogue_record.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights_python {
 
@@ -62,13 +63,16 @@ void AddCatalogueFunctions(py::module_& module) {
     module.def(
         "_json_path",
         [](const std::string& out, const std::string& relative) {
-            return hdri_lights::OutputBase(out, {"", relative}).string() + ".json";
+            return hdri_lights::Utf8FromPath(
+                       hdri_lights::OutputBase(hdri_lights::PathFromUtf8(out), {"", relative})) +
+                   ".json";
         },
         py::arg("out"), py::arg("relative"), "Where batch writes the JSON of an input.");
     module.def(
         "_input_stamp",
         [](const std::string& source) -> std::optional<std::pair<uintmax_t, int64_t>> {
-            const std::optional<hdri_lights::InputStamp> stamp = hdri_lights::StampOf(source);
+            const std::optional<hdri_lights::InputStamp> stamp =
+                hdri_lights::StampOf(hdri_lights::PathFromUtf8(source));
             if (!stamp) {
                 return std::nullopt;
             }
@@ -87,12 +91,13 @@ void AddCatalogueFunctions(py::module_& module) {
            const py::kwargs& settings) -> std::optional<std::size_t> {
             const std::string record = SettingsFromKeywords(settings).ToJson();
             const py::gil_scoped_release unlocked;
-            const std::optional<hdri_lights::InputStamp> stamp = hdri_lights::StampOf(source);
+            const std::optional<hdri_lights::InputStamp> stamp =
+                hdri_lights::StampOf(hdri_lights::PathFromUtf8(source));
             if (!stamp) {
                 return std::nullopt;
             }
-            return hdri_lights::LightsOfTheSameRun(jsonPath, *stamp, record,
-                                                   ZOK_VIS_HDRI_VERSION_STRING);
+            return hdri_lights::LightsOfTheSameRun(hdri_lights::PathFromUtf8(jsonPath), *stamp,
+                                                   record, ZOK_VIS_HDRI_VERSION_STRING);
         },
         py::arg("source"), py::arg("json_path"),
         "The lights recorded when the JSON is up to date for these settings, else None.");

@@ -29,6 +29,7 @@
 #include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 #include "tools/hdri-lights/workflow_run.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
@@ -96,7 +97,7 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instanc
         }
         // The input as it is before it is read: should it change while it is read, the JSON
         // records the older file and the next run does it again
-        const std::optional<InputStamp> stamp = StampOf(item.source);
+        const std::optional<InputStamp> stamp = StampOf(PathFromUtf8(item.source));
         if (!stamp) {
             RequireReadableFile(item.source);
             throw RunError(item.source + ": cannot read the file's size and time");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/hdri-lights/catalogue_record.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -91,15 +92,20 @@ std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entri
         item.source = entry.source;
         item.relative = entry.relative;
         item.base = OutputBase(out, entry);
-        item.json = fs::path(item.base.string() + ".json");
+        const auto named = [&item](const std::string& suffix) {
+            fs::path path = item.base;
+            path += PathFromUtf8(suffix);
+            return path;
+        };
+        item.json = named(".json");
         if (kinds.processed || !kinds.exportExtensions.empty()) {
-            item.processed = fs::path(item.base.string() + ".processed.exr");
+            item.processed = named(".processed.exr");
         }
         if (kinds.preview) {
-            item.preview = fs::path(item.base.string() + ".preview.png");
+            item.preview = named(".preview.png");
         }
         for (const std::string& extension : kinds.exportExtensions) {
-            item.exports.emplace_back(item.base.string() + extension);
+            item.exports.push_back(named(extension));
         }
         items.push_back(std::move(item));
     }
@@ -110,7 +116,8 @@ std::optional<std::size_t> UpToDateLights(const BatchItem& item,
                                           const zok_workflow::ExtractionSettings& settings,
                                           const std::string& toolVersion,
                                           const ImageOutputFormat& how) {
-    const std::optional<InputStamp> stamp = StampOf(item.source);
+    const fs::path source = PathFromUtf8(item.source);
+    const std::optional<InputStamp> stamp = StampOf(source);
     if (!stamp) {
         return std::nullopt;
     }
@@ -120,7 +127,7 @@ std::optional<std::size_t> UpToDateLights(const BatchItem& item,
         return std::nullopt;
     }
     std::error_code error;
-    const fs::file_time_type sourceTime = fs::last_write_time(item.source, error);
+    const fs::file_time_type sourceTime = fs::last_write_time(source, error);
     if (error) {
         return std::nullopt;
     }

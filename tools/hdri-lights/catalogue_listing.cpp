@@ -9,13 +9,14 @@
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
 namespace fs = std::filesystem;
 
 bool IsCatalogueImage(const fs::path& path) {
-    const std::string extension = LowerExtension(path.string());
+    const std::string extension = LowerExtension(Utf8FromPath(path));
     return extension == ".exr" || extension == ".hdr" || extension == ".pic" || extension == ".pfm";
 }
 
@@ -23,13 +24,14 @@ namespace {
 
 /// The images below `folder`, relative to it.
 std::vector<fs::path> ImagesBelow(const std::string& folder) {
+    const fs::path root = PathFromUtf8(folder);
     std::vector<fs::path> found;
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->is_regular_file(typeError) && IsCatalogueImage(it->path())) {
-            found.push_back(it->path().lexically_relative(folder));
+            found.push_back(it->path().lexically_relative(root));
         }
     }
     if (error) {
@@ -45,19 +47,20 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
     std::set<fs::path> seen;
     const auto add = [&](const std::string& source, const fs::path& relative) {
         std::error_code error;
-        fs::path key = fs::weakly_canonical(source, error);
+        fs::path key = fs::weakly_canonical(PathFromUtf8(source), error);
         if (error) {
-            key = fs::path(source).lexically_normal();
+            key = PathFromUtf8(source).lexically_normal();
         }
         if (seen.insert(key).second) {
-            entries.push_back({source, relative.generic_string()});
+            const std::u8string generic = relative.generic_u8string();
+            entries.push_back({source, std::string(generic.begin(), generic.end())});
         }
     };
     for (const std::string& input : inputs) {
         std::error_code error;
-        if (!fs::is_directory(input, error)) {
+        if (!fs::is_directory(PathFromUtf8(input), error)) {
             RequireReadableFile(input);  // a typo is a usage error, as in extract
-            add(input, fs::path(input).filename());
+            add(input, PathFromUtf8(input).filename());
             continue;
         }
         const std::vector<fs::path> images = ImagesBelow(input);
@@ -66,7 +69,7 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
                          input.c_str());
         }
         for (const fs::path& relative : images) {
-            add((fs::path(input) / relative).string(), relative);
+            add(Utf8FromPath(PathFromUtf8(input) / relative), relative);
         }
     }
     std::stable_sort(
@@ -83,7 +86,7 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
 }
 
 fs::path OutputBase(const fs::path& out, const CatalogueEntry& entry) {
-    return out / fs::path(entry.relative);
+    return out / PathFromUtf8(entry.relative);
 }
 
 }  // namespace hdri_lights
