@@ -5,7 +5,8 @@
 # huge-page memory, both measured in the same run. The older floors (a copy into fresh memory
 # without huge pages, a copy into memory written before) stand beside it. Each size ends with
 # a line saying whether the extraction is within 1.3 times the floor. Then the first
-# extractions of a fresh process against the steady state, and the peak resident memory.
+# extractions of a fresh process against the steady state, the peak resident memory, and the
+# extraction against an OpenCV pipeline on every core.
 #
 #   bench/run_table.sh [build-dir] [extra benchmark options...]
 #
@@ -121,3 +122,12 @@ echo
 for size in ${FIRST_USE_SIZES:-8192x4096 16384x8192}; do
     "$bench" --zok_first_use="$size"
 done
+
+# Against an OpenCV pipeline of the same steps on every core, where OpenCV was found.
+echo
+if [ -x "$build_dir/bench/zok-opencv-bench" ]; then
+    "$build_dir/bench/zok-opencv-bench" 8192x4096
+else
+    echo "zok-opencv-bench not built (OpenCV not found when configuring; Debian: libopencv-dev):" \
+        "the comparison with an OpenCV pipeline is skipped"
+fi
