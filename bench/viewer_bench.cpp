@@ -8,6 +8,7 @@
 //   refresh   what the page sends for one change, at once: /api/extract, /api/settings,
 //             /api/areas and /api/image?which=processed, until the last answer is in
 //   cached    GET /api/extract of settings just extracted: the server's own overhead
+//   cells, cells-plain   the mask of changed cells of one extraction, fast and plain form
 // Times are wall-clock per iteration (UseRealTime), the client's view.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@
 
 #include <httplib.h>
 
+#include "viewer/server/float_image.h"
 #include "viewer/server/viewer_server.h"
 #include "viewer/server/viewer_session.h"
 
@@ -125,6 +127,37 @@ void Cached(benchmark::State& state) {
     }
 }
 
+/// The source and the processed image of one extraction with every area kept.
+struct ExtractedPair {
+    zok_workflow::ImageHandle source;
+    zok_workflow::ImageHandle processed;
+};
+
+ExtractedPair& Extracted(int32_t width, int32_t height) {
+    static std::map<int64_t, ExtractedPair> pairs;
+    ExtractedPair& pair = pairs[int64_t{width} << 32 | height];
+    if (!pair.source) {
+        ServedImage& served = Served(width, height);
+        pair.source =
+            zok_workflow::ImageHandle(served.session->Source().CreateResized(width, height, 1));
+        zok_workflow::ExtractionSettings settings;
+        settings.Set("lights", "all");
+        const zok_workflow::Instance instance = zok_workflow::CreateInstance();
+        pair.processed = std::move(
+            zok_workflow::RunExtraction(*instance, *pair.source.get(), settings, {}).processed);
+    }
+    return pair;
+}
+
+template <std::vector<uint8_t> (*Mark)(const ZOKPixelImage&, const ZOKPixelImage&)>
+void Cells(benchmark::State& state) {
+    const ExtractedPair& pair =
+        Extracted(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Mark(*pair.source.get(), *pair.processed.get()));
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Args({2048, 1024})->Args({8192, 4096});
     benchmark->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -133,6 +166,8 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(Extract)->Apply(Sizes);
 BENCHMARK(Refresh)->Apply(Sizes);
 BENCHMARK(Cached)->Apply(Sizes);
+BENCHMARK(Cells<hdri_lights::viewer::ChangedCells>)->Name("cells")->Apply(Sizes);
+BENCHMARK(Cells<hdri_lights::viewer::ChangedCellsPlain>)->Name("cells-plain")->Apply(Sizes);
 
 }  // namespace
 

@@ -130,6 +130,40 @@ std::vector<uint8_t> ChangedCells(const ZOKPixelImage& source, const ZOKPixelIma
     return cells;
 }
 
+std::vector<uint8_t> ChangedCellsPlain(const ZOKPixelImage& source,
+                                       const ZOKPixelImage& processed) {
+    int32_t width = 0;
+    int32_t height = 0;
+    source.GetSize(width, height);
+    int32_t cellsWide = 0;
+    int32_t cellsHigh = 0;
+    SentSize(width, height, cellsWide, cellsHigh);
+    std::vector<uint8_t> cells(static_cast<std::size_t>(cellsWide) * cellsHigh, 0);
+    const int64_t sourceChannels = source.GetChannelCount();
+    const int64_t processedChannels = processed.GetChannelCount();
+    const float* sourcePixels = source.GetPixelData();
+    const float* processedPixels = processed.GetPixelData();
+    if (sourcePixels == nullptr || processedPixels == nullptr) {
+        return cells;
+    }
+    for (int64_t cellY = 0; cellY < cellsHigh; ++cellY) {
+        for (int64_t cellX = 0; cellX < cellsWide; ++cellX) {
+            uint8_t& cell = cells[static_cast<std::size_t>(cellY * cellsWide + cellX)];
+            for (int64_t y = BlockStart(cellY, cellsHigh, height);
+                 y < BlockEnd(cellY, cellsHigh, height); ++y) {
+                for (int64_t x = BlockStart(cellX, cellsWide, width);
+                     x < BlockEnd(cellX, cellsWide, width); ++x) {
+                    const int64_t pixel = y * width + x;
+                    cell |= std::memcmp(sourcePixels + pixel * sourceChannels,
+                                        processedPixels + pixel * processedChannels,
+                                        3 * sizeof(float)) != 0;
+                }
+            }
+        }
+    }
+    return cells;
+}
+
 std::string EncodeImage(const FloatImage& image) {
     std::string out;
     out.reserve(8 + image.rgb.size() * sizeof(float));

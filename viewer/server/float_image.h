@@ -41,6 +41,10 @@ FloatImage Difference(const FloatImage& minuend, const FloatImage& subtrahend);
 /// those of the box filter.
 std::vector<uint8_t> ChangedCells(const ZOKPixelImage& source, const ZOKPixelImage& processed);
 
+/// ChangedCells in its plain form: each cell's block looked up on its own, on one thread. The
+/// oracle of the fast form's test and the baseline of its benchmark.
+std::vector<uint8_t> ChangedCellsPlain(const ZOKPixelImage& source, const ZOKPixelImage& processed);
+
 /// The wire form of an image.
 std::string EncodeImage(const FloatImage& image);
 /// The wire form of a mask of `width` x `height` cells.
