@@ -922,6 +922,14 @@ TEST(ToolExtract, Utf8PathsWithSpacesWork) {
     const ToolRun failed = RunTool({"extract", missing});
     EXPECT_EQ(failed.exitCode, 2) << Describe(failed);
     EXPECT_EQ(failed.err, "hdri-lights: " + missing + ": no such file\n");
+
+    // A batch over the folder: both images (the processed one too), named after their files
+    const fs::path out = dir.path() / u8"öut";
+    const ToolRun batch = RunTool({"batch", Utf8FromPath(folder), "--out", Utf8FromPath(out)});
+    ASSERT_EQ(batch.exitCode, 0) << Describe(batch);
+    EXPECT_EQ(SortedEntries(out), (std::vector<std::string>{"hdri-lights-manifest.jsonl",
+                                                            Utf8FromPath(u8"nïght 空.exr.json"),
+                                                            Utf8FromPath(u8"pröcessed.pfm.json")}));
 }
 
 TEST(ToolExtract, ProcessedImageReadsBackInEachFormat) {

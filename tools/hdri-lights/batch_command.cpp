@@ -182,7 +182,8 @@ void RefuseOutputsOverInputs(const std::vector<std::string>& inputFolders,
     std::error_code error;
     const fs::path outPath = fs::weakly_canonical(fs::absolute(out, error), error);
     for (const std::string& folder : inputFolders) {
-        const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder, error), error);
+        const fs::path folderPath =
+            fs::weakly_canonical(fs::absolute(PathFromUtf8(folder), error), error);
         const auto [end, ignored] =
             std::mismatch(folderPath.begin(), folderPath.end(), outPath.begin(), outPath.end());
         if (end == folderPath.end()) {
@@ -343,7 +344,8 @@ int RunBatch(const BatchRequest& request) {
         throw UsageError("--out: the directory name is empty");
     }
     std::error_code error;
-    if (fs::exists(request.out, error) && !fs::is_directory(request.out, error)) {
+    const fs::path out = PathFromUtf8(request.out);
+    if (fs::exists(out, error) && !fs::is_directory(out, error)) {
         throw UsageError("--out: " + request.out + " is not a directory");
     }
     BatchPlan plan;
@@ -351,7 +353,7 @@ int RunBatch(const BatchRequest& request) {
     plan.exports = exports;
     plan.how = ReadImageOutputOptions(request.imageOptions);
     plan.force = request.force;
-    plan.out = fs::path(request.out);
+    plan.out = out;
     BatchOutputKinds kinds;
     kinds.processed = request.processed;
     kinds.preview = request.previews;
@@ -371,7 +373,7 @@ int RunBatch(const BatchRequest& request) {
     const std::vector<BatchItem> items = NameBatchOutputs(share, plan.out, kinds);
     std::vector<std::string> inputFolders;
     for (const std::string& input : request.inputs) {
-        if (fs::is_directory(input, error)) {
+        if (fs::is_directory(PathFromUtf8(input), error)) {
             inputFolders.push_back(input);
         }
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -43,7 +44,7 @@ void Manifest::Add(const ManifestEntry& entry) {
         if (!std::filesystem::is_directory(path_.parent_path(), error)) {
             return;
         }
-        file_ = std::fopen(path_.string().c_str(), "wb");
+        file_ = OpenFile(path_, "wb");
         if (file_ == nullptr) {
             throw RunError(path_.string() + ": cannot write the manifest");
         }

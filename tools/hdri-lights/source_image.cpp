@@ -28,11 +28,7 @@ constexpr float kHalfLargest = 65504.0f;
 /// The first bytes of the file; fewer when it is shorter.
 std::string FirstBytes(const std::string& path, std::size_t count) {
     std::string bytes(count, '\0');
-#if defined(_WIN32)
-    std::FILE* file = _wfopen(PathFromUtf8(path).c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* file = OpenFile(PathFromUtf8(path), "rb");
     if (file == nullptr) {
         return "";
     }
@@ -154,11 +150,7 @@ void RequireReadableFile(const std::string& path) {
     if (std::filesystem::is_directory(status)) {
         throw UsageError(path + ": is a directory, not an image file");
     }
-#if defined(_WIN32)
-    std::FILE* probe = _wfopen(file.c_str(), L"rb");
-#else
-    std::FILE* probe = std::fopen(file.c_str(), "rb");
-#endif
+    std::FILE* probe = OpenFile(file, "rb");
     if (probe == nullptr) {
         throw UsageError(path + ": cannot be opened (" + std::strerror(errno) + ")");
     }
