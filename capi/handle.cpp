@@ -17,6 +17,9 @@ void zok_hdri_lights::ClearResult() {
     outcome = zok_workflow::ExtractionOutcome();
     channels = 0;
     warnings.clear();
+    lightsInput.reset();
+    lightsParameters = ZOKVisHDRILightParameters();
+    quantities.reset();
 }
 
 extern "C" {

@@ -65,6 +65,18 @@ typedef struct {
     int32_t pixel_count; /* pixels of the light's area, at least 1 */
 } zok_hdri_light;
 
+/* The physical quantities of one light, from the pixels it removed energy from, each pixel
+   weighted by its solid angle dw = (2 pi / W)(pi / H) cos(latitude). */
+typedef struct {
+    double irradiance[3];       /* R, G, B: sum of (source - processed) dw, the irradiance the
+                                   light delivers to a surface facing it, in the image's units */
+    double solid_angle;         /* steradians of those pixels */
+    double cone_half_angle;     /* degrees: the cone of that solid angle, W = 2 pi (1 - cos a) */
+    double energy_direction[3]; /* unit vector of sum Y(removed) dw v (v: the pixel centre's
+                                   direction), through the orientation and dome correction as
+                                   `direction`; `direction` itself when nothing was removed */
+} zok_hdri_light_quantities;
+
 /* "MAJOR.MINOR.PATCH" of the library loaded. */
 ZOK_HDRI_LIGHTS_API const char* zok_hdri_lights_version(void);
 
@@ -180,6 +192,12 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get(const zok_hdri_lights* handle, int i
    row; horizontal 3pi/2 at the left column, pi/2 at the middle column. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get_angles(const zok_hdri_lights* handle, int index,
                                                    double* vertical, double* horizontal);
+/* The physical quantities of light `index` into *out, as the tool writes them in its JSON
+   (equal to them within about 1e-12 relative: the pixels are summed in row order here). The
+   first call after an extraction learns every light's pixels by running the component once
+   more for each light, which costs that many extractions; later calls read what it kept. */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get_quantities(const zok_hdri_lights* handle, int index,
+                                                       zok_hdri_light_quantities* out);
 /* Largest value of the filtered detection map; 0 when the map is empty. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_map_maximum(const zok_hdri_lights* handle, float* maximum);
 /* Size and channel count (3 or 4) of the source, which the processed image shares. */

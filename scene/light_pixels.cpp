@@ -1,5 +1,7 @@
 #include "scene/light_pixels.h"
 
+#include "scene/light_quantities.h"
+
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/light_region.h"
 #include "core/packed_pixel.h"
@@ -22,6 +24,13 @@ std::vector<std::vector<PixelPosition>> LightPixelsOf(const ZOKIVisHDRILightProc
         }
     }
     return lights;
+}
+
+std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
+                                               const ZOKPixelImage& source,
+                                               const ZOKVisHDRILightResult& result,
+                                               const ZOKVisHDRILightParameters& parameters) {
+    return ComputeLightQuantities(source, result, LightPixelsOf(instance), parameters);
 }
 
 }  // namespace zok::scene

@@ -103,11 +103,4 @@ std::vector<LightQuantities> ComputeLightQuantities(
     return lights;
 }
 
-std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
-                                               const ZOKPixelImage& source,
-                                               const ZOKVisHDRILightResult& result,
-                                               const ZOKVisHDRILightParameters& parameters) {
-    return ComputeLightQuantities(source, result, LightPixelsOf(instance), parameters);
-}
-
 }  // namespace zok::scene

@@ -43,7 +43,8 @@ std::vector<LightQuantities> ComputeLightQuantities(
     const ZOKVisHDRILightParameters& parameters);
 
 /// The quantities of the last extraction `instance` ran (see LightPixelsOf for which instances
-/// qualify), on `source` under `parameters`, giving `result`.
+/// qualify), on `source` under `parameters`, giving `result`. Defined beside LightPixelsOf, in
+/// ZOK::Scene; the rest of this header is ZOK::SceneQuantities, which needs no stages.
 std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
                                                const ZOKPixelImage& source,
                                                const ZOKVisHDRILightResult& result,

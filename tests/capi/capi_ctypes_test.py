@@ -1,17 +1,22 @@
 """The C API from Python's ctypes, as a Python host without a compiled module uses it: the
 bundled HDRIs against the reference results to the bit, the caller's buffer, and the errors.
 
-    /usr/bin/python3 capi_ctypes_test.py LIBRARY HDRI_DIR REFERENCE_DIR
+    /usr/bin/python3 capi_ctypes_test.py LIBRARY HDRI_DIR REFERENCE_DIR [TOOL]
+
+With TOOL (the hdri-lights of the same build), the lights' physical quantities are held to the
+ones the tool writes in its JSON.
 """
 import ctypes
 import json
 import math
 import os
 import struct
+import subprocess
 import sys
 import unittest
 
 LIBRARY, HDRI_DIR, REFERENCE_DIR = sys.argv[1:4]
+TOOL = sys.argv[4] if len(sys.argv) > 4 else None
 OK, ERROR_ARGUMENT, ERROR_NO_RESULT, ERROR_READ = 0, -1, -2, -6
 
 
@@ -21,6 +26,15 @@ class Light(ctypes.Structure):
         ("colour", ctypes.c_float * 4),
         ("intensity", ctypes.c_float),
         ("pixel_count", ctypes.c_int32),
+    ]
+
+
+class Quantities(ctypes.Structure):
+    _fields_ = [
+        ("irradiance", ctypes.c_double * 3),
+        ("solid_angle", ctypes.c_double),
+        ("cone_half_angle", ctypes.c_double),
+        ("energy_direction", ctypes.c_double * 3),
     ]
 
 
@@ -49,6 +63,7 @@ def load(path):
         "get": (c_int, [handle, c_int, ctypes.POINTER(Light)]),
         "get_angles": (c_int, [handle, c_int, ctypes.POINTER(c_double), ctypes.POINTER(c_double)]),
         "map_maximum": (c_int, [handle, ctypes.POINTER(c_float)]),
+        "get_quantities": (c_int, [handle, c_int, ctypes.POINTER(Quantities)]),
         "image_size": (c_int, [handle] + [ctypes.POINTER(ctypes.c_int32)] * 3),
         "copy_processed": (
             c_int, [handle, ctypes.POINTER(c_float), ctypes.c_size_t, ctypes.c_size_t]),
@@ -142,6 +157,41 @@ class BundledHdris(unittest.TestCase):
                                          [float_bits(v) for v in expected_floats], where)
                         self.assertEqual(double_bits(vertical.value), double_bits(expected["verticalAngle"]), where)
                         self.assertEqual(double_bits(horizontal.value), double_bits(expected["horizontalAngle"]), where)
+
+
+DOME_ROTATED = [
+    ("dome-height", "0.3"), ("dome-radius", "2"),
+    ("orientation", "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0"),
+    ("lights", "5"), ("threshold", "2")]
+
+
+@unittest.skipIf(TOOL is None, "no hdri-lights given to compare with")
+class QuantitiesAsTheToolWritesThem(unittest.TestCase):
+    def test_irradiance_solid_angle_cone_and_energy_direction(self):
+        cases = [(image, DOME_ROTATED) for image in IMAGES]
+        cases.append(("courtyard", [("mode", "blackout"), ("lights", "all")]))
+        for image, options in cases:
+            with self.subTest(image=image, options=options), Handle() as h:
+                command = [TOOL, "extract", os.path.join(HDRI_DIR, image + ".exr"), "--json", "-"]
+                for name, value in options:
+                    command += ["--" + name, value]
+                lights = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                                   text=True).stdout)["lights"]
+                set_by_name(h, options)
+                path = os.path.join(HDRI_DIR, image + ".exr").encode()
+                self.assertEqual(capi.zok_hdri_lights_extract_file(h, path), OK)
+                self.assertEqual(capi.zok_hdri_lights_count(h), len(lights))
+                for index, expected in enumerate(lights):
+                    q = Quantities()
+                    self.assertEqual(capi.zok_hdri_lights_get_quantities(h, index, ctypes.byref(q)), OK)
+                    actual = (list(q.irradiance) + [q.solid_angle, q.cone_half_angle]
+                              + list(q.energy_direction))
+                    wanted = (expected["irradiance"] + [expected["solidAngle"], expected["coneHalfAngle"]]
+                              + expected["energyDirection"])
+                    for a, b in zip(actual, wanted):
+                        # the same pixels, summed in row order here and in region order there
+                        self.assertTrue(math.isclose(a, b, rel_tol=1e-11, abs_tol=1e-15),
+                                        f"{image} light {index}: {actual} != {wanted}")
 
 
 class CallerBuffer(unittest.TestCase):

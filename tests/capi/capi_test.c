@@ -86,6 +86,8 @@ static void test_null_handles_and_fresh_handle(void) {
     CHECK_CODE(zok_hdri_lights_copy_processed(NULL, colour, sizeof colour, 0), a);
     CHECK_CODE(zok_hdri_lights_write_processed(NULL, "out.exr"), a);
     CHECK_CODE(zok_hdri_lights_pixel_colors(NULL, 0, 0, colour, other), a);
+    zok_hdri_light_quantities quantities;
+    CHECK_CODE(zok_hdri_lights_get_quantities(NULL, 0, &quantities), a);
 
     zok_hdri_lights* handle = zok_hdri_lights_create();
     CHECK(handle != NULL);
@@ -99,6 +101,7 @@ static void test_null_handles_and_fresh_handle(void) {
     CHECK_CODE(zok_hdri_lights_copy_processed(handle, colour, sizeof colour, 0), n);
     CHECK_CODE(zok_hdri_lights_write_processed(handle, "out.exr"), n);
     CHECK_CODE(zok_hdri_lights_pixel_colors(handle, 0, 0, colour, other), n);
+    CHECK_CODE(zok_hdri_lights_get_quantities(handle, 0, &quantities), n);
     CHECK(strlen(zok_hdri_lights_last_error(handle)) > 0);
     zok_hdri_lights_destroy(handle);
 }
@@ -410,6 +413,46 @@ static void test_bad_buffers(void) {
     zok_hdri_lights_destroy(handle);
 }
 
+/* Each light's quantities: its irradiance, solid angle, cone and energy direction, pointing
+   where the light does; indices out of range refused. */
+static void test_quantities(void) {
+    char path[4096];
+    path_in(path, sizeof path, hdri_dir, "city.exr");
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    CHECK_CODE(zok_hdri_lights_set_lights_to_keep(handle, 4), ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_file(handle, path), ZOK_HDRI_LIGHTS_OK);
+    const int count = zok_hdri_lights_count(handle);
+    CHECK(count == 4);
+    for (int i = 0; i < count; ++i) {
+        zok_hdri_light light;
+        zok_hdri_light_quantities q;
+        CHECK_CODE(zok_hdri_lights_get(handle, i, &light), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_get_quantities(handle, i, &q), ZOK_HDRI_LIGHTS_OK);
+        CHECK(q.irradiance[0] > 0.0 && q.irradiance[1] > 0.0 && q.irradiance[2] > 0.0);
+        CHECK(q.solid_angle > 0.0 && q.solid_angle < 4.0 * 3.14159265358979);
+        CHECK(q.cone_half_angle > 0.0 && q.cone_half_angle < 180.0);
+        /* the cone of the solid angle: W = 2 pi (1 - cos a) */
+        const double cone = 2.0 * 3.14159265358979323846 *
+                            (1.0 - cos(q.cone_half_angle * 3.14159265358979323846 / 180.0));
+        CHECK(fabs(cone - q.solid_angle) <= 1e-9 * q.solid_angle);
+        const double length = sqrt(q.energy_direction[0] * q.energy_direction[0] +
+                                   q.energy_direction[1] * q.energy_direction[1] +
+                                   q.energy_direction[2] * q.energy_direction[2]);
+        CHECK(fabs(length - 1.0) < 1e-12);
+        /* a small light's energy comes from around its direction (a wide one's centroid, of its
+           outline, need not be where its energy is) */
+        const double cosine = q.energy_direction[0] * light.direction[0] +
+                              q.energy_direction[1] * light.direction[1] +
+                              q.energy_direction[2] * light.direction[2];
+        CHECK(q.cone_half_angle > 10.0 || cosine > 0.99);
+    }
+    zok_hdri_light_quantities q;
+    CHECK_CODE(zok_hdri_lights_get_quantities(handle, count, &q), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_get_quantities(handle, -1, &q), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_get_quantities(handle, 0, NULL), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    zok_hdri_lights_destroy(handle);
+}
+
 /* A failed extraction leaves no result and says which file failed. */
 static void test_failed_extraction(void) {
     char path[4096];
@@ -530,6 +573,7 @@ int main(int argc, char** argv) {
     test_file_and_buffer_agree();
     test_bad_buffers();
     test_failed_extraction();
+    test_quantities();
     test_processed_image_and_pixel_query();
     test_version();
     if (failures != 0) {
