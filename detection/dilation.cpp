@@ -8,9 +8,10 @@
 void ZOKVisHDRILightProcessingImpl::DilateMap(std::vector<float>& map, int32_t width,
                                               int32_t height) {
     // Two buffers, allocated once and exchanged between passes: each pass reads the output
-    // of the one before it.
-    std::vector<float> input = map;
+    // of the one before it. The first input is the map itself, taken over rather than copied.
     std::vector<float> output(static_cast<std::size_t>(width) * height, 0.0f);
+    std::vector<float> input;
+    input.swap(map);
     for (int32_t pass = 0; pass < dilationPasses; ++pass) {
         DilatePass(input, output, width, height);
         std::swap(input, output);

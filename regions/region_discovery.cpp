@@ -15,7 +15,6 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
     // Growing marks what it takes in the mask itself, and every pixel it took is a candidate
     // again once all are found: the mask ends as the scan left it, without a working copy
     // as large as the image.
-    std::vector<uint8_t>& workingMask = mask;
     ClearRegions();
     const std::size_t firstFound = regionList.size();
 
@@ -25,7 +24,7 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
     std::vector<std::vector<PackedPixel>> sideContours(regionList.size());
     if (width > 0 && height > 0) {
         const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
-        const uint8_t* base = workingMask.data();
+        const uint8_t* base = mask.data();
         // Seeds in row-major order: memchr finds the next untaken candidate byte.
         for (std::size_t index = 0; index < pixelCount;) {
             const void* found = std::memchr(base + index, kCandidate, pixelCount - index);
@@ -36,8 +35,8 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
             const int32_t row = static_cast<int32_t>(index / static_cast<std::size_t>(width));
             const int32_t column = static_cast<int32_t>(index % static_cast<std::size_t>(width));
             const PackedPixel seed = PackPixel(row, column);
-            TraceContour(workingMask, width, height, seed, contour);
-            LightRegion* region = GrowRegion(column, row, width, height, workingMask, contour);
+            TraceContour(mask, width, height, seed, contour);
+            LightRegion* region = GrowRegion(column, row, width, height, mask, contour);
             regionList.push_back(region);
             sideContours.emplace_back();
             if (HoldsSideColumnPixel(*region, width)) {
@@ -48,7 +47,7 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
     }
     for (std::size_t i = firstFound; i < regionList.size(); ++i) {
         for (const PackedPixel position : regionList[i]->pixels) {
-            workingMask[static_cast<std::size_t>(PackedRow(position)) * width +
+            mask[static_cast<std::size_t>(PackedRow(position)) * width +
                         PackedColumn(position)] = kCandidate;
         }
     }
