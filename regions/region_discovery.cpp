@@ -47,8 +47,8 @@ void ZOKVisHDRILightProcessingImpl::FindRegions(std::vector<LightRegion*>& regio
     }
     for (std::size_t i = firstFound; i < regionList.size(); ++i) {
         for (const PackedPixel position : regionList[i]->pixels) {
-            mask[static_cast<std::size_t>(PackedRow(position)) * width +
-                        PackedColumn(position)] = kCandidate;
+            mask[static_cast<std::size_t>(PackedRow(position)) * width + PackedColumn(position)] =
+                kCandidate;
         }
     }
 
