@@ -26,6 +26,7 @@ using tool_test::TempDir;
 #if !defined(_WIN32)
 struct Interrupted {
     int exitCode = -1;
+    bool endedBySignal = false;  ///< the signal came before the tool had set up its handlers
     std::string err;
 };
 
@@ -55,8 +56,11 @@ Interrupted RunAndSignal(const std::vector<std::string>& arguments, int signal,
     kill(child, signal);
     int status = 0;
     Interrupted result;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
+    if (waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+        result.endedBySignal = WIFSIGNALED(status) && WTERMSIG(status) == signal;
     }
     result.err = ReadWholeFile(errPath);
     return result;
@@ -94,8 +98,8 @@ TEST(ToolInterruption, NoTemporaryFileIsLeftWhenASignalComesAtAnyMoment) {
                 EXPECT_EQ(name.find(".tmp-"), std::string::npos)
                     << "left behind after " << delayMs << " ms: " << name;
             }
-            if (run.exitCode == 0) {
-                continue;  // finished before the signal
+            if (run.exitCode == 0 || run.endedBySignal) {
+                continue;  // finished before the signal, or the signal came before any work
             }
             ++nInterrupted;
             EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
