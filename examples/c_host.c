@@ -39,12 +39,17 @@ int main(int argc, char** argv) {
            (int)channels, zok_hdri_lights_count(lights), zok_hdri_lights_version());
     for (int i = 0; i < zok_hdri_lights_count(lights); ++i) {
         zok_hdri_light light;
+        zok_hdri_light_quantities quantities;
         zok_hdri_lights_get(lights, i, &light);
+        zok_hdri_lights_get_quantities(lights, i, &quantities);
         printf(
             "%d: direction (%.7g, %.7g, %.7g) colour (%.7g, %.7g, %.7g) intensity %.7g, %d "
             "pixels\n",
             i + 1, light.direction[0], light.direction[1], light.direction[2], light.colour[0],
             light.colour[1], light.colour[2], light.intensity, (int)light.pixel_count);
+        printf("   irradiance (%.7g, %.7g, %.7g), solid angle %.7g sr, cone %.5g degrees\n",
+               quantities.irradiance[0], quantities.irradiance[1], quantities.irradiance[2],
+               quantities.solid_angle, quantities.cone_half_angle);
     }
     zok_hdri_lights_destroy(lights);
     return 0;
