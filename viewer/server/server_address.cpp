@@ -16,6 +16,14 @@ bool IsLoopbackHost(const std::string& host) {
     return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+std::string HostNameOf(const std::string& hostHeader) {
+    if (!hostHeader.empty() && hostHeader.front() == '[') {
+        const std::size_t close = hostHeader.find(']');
+        return close == std::string::npos ? hostHeader : hostHeader.substr(1, close - 1);
+    }
+    return hostHeader.substr(0, hostHeader.find(':'));
+}
+
 std::string PageUrl(const std::string& host, int port) {
     const bool v6 = host.find(':') != std::string::npos;
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";

@@ -9,6 +9,10 @@ namespace hdri_lights::viewer {
 /// "localhost".
 bool IsLoopbackHost(const std::string& host);
 
+/// The host name of an HTTP Host header ("localhost:8080" → "localhost", "[::1]:80" →
+/// "::1"), without its port and brackets.
+std::string HostNameOf(const std::string& hostHeader);
+
 /// The address of the page on `host` at `port` (an IPv6 address in brackets).
 std::string PageUrl(const std::string& host, int port);
 

@@ -8,6 +8,7 @@
 #include "tools/hdri-lights/lights_json.h"
 #include "viewer/server/downloads.h"
 #include "viewer/server/page_assets.h"
+#include "viewer/server/server_address.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -228,6 +229,21 @@ int ViewerServer::Bind(const std::string& host, int port) {
         port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
         throw std::runtime_error("cannot listen on " + host + " port " + std::to_string(port));
+    }
+    if (IsLoopbackHost(host)) {
+        // A page from elsewhere can point a name of its own at 127.0.0.1 (DNS rebinding) and
+        // then read the answers as its own; a browser names that page's host in Host.
+        http_->set_pre_routing_handler(
+            [](const httplib::Request& request, httplib::Response& response) {
+                if (!request.has_header("Host") ||
+                    IsLoopbackHost(HostNameOf(request.get_header_value("Host")))) {
+                    return httplib::Server::HandlerResponse::Unhandled;
+                }
+                AnswerError(response, 403,
+                            "this viewer answers requests addressed to this machine only (Host " +
+                                request.get_header_value("Host") + ")");
+                return httplib::Server::HandlerResponse::Handled;
+            });
     }
     return bound;
 }

@@ -14,7 +14,8 @@
 //
 // SETTINGS are the tool's extraction options by their long names (settings_query.h). A
 // value that does not read answers 400 with {"error": MESSAGE}, settings that give no sound
-// result for the image 422, any other path 404. No part
+// result for the image 422, any other path 404; bound to a loopback address, a request whose
+// Host names another machine 403. No part
 // of a request names a file: the page is in memory and downloads go through a private
 // temporary file of the server's own naming.
 #pragma once

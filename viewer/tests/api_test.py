@@ -281,6 +281,22 @@ class ViewerApi(unittest.TestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.2", self.port), timeout=5).close()
 
+    def test_requests_for_another_host_name_are_refused(self):
+        for host, status in (("evil.example:%d" % self.port, 403), ("evil.example", 403),
+                             ("127.0.0.1.evil.example", 403), ("localhost:%d" % self.port, 200),
+                             ("127.0.0.1:%d" % self.port, 200), ("[::1]:%d" % self.port, 200)):
+            with self.subTest(host=host):
+                connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
+                try:
+                    connection.request("GET", "/api/session", headers={"Host": host})
+                    response = connection.getresponse()
+                    body = response.read()
+                finally:
+                    connection.close()
+                self.assertEqual(response.status, status, body)
+                if status == 403:
+                    self.assertIn("this machine only", json.loads(body)["error"])
+
     def test_requests_are_bounded(self):
         status, _, _ = self.get("/api/extract?threshold=" + "1" * 20000)
         self.assertIn(status, (400, 413, 414))
