@@ -13,6 +13,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfPreviewImage.h>
 #include <ImfStringAttribute.h>
 #include <stb_image.h>
 
@@ -31,8 +32,8 @@ std::string Describe(const ToolRun& run) {
     return "exit code " + std::to_string(run.exitCode) + "\n--- stderr:\n" + run.err;
 }
 
-/// Writes `image` as a 32-bit float RGB OpenEXR file with an extra attribute, as a studio's
-/// HDRI might carry its owner and notes.
+/// Writes `image` as a 32-bit float RGB OpenEXR file with extra attributes, as a studio's
+/// HDRI might carry its owner, notes and a thumbnail.
 void WriteTaggedExr(const std::string& path, ZOKPixelImage* image) {
     int32_t width = 0;
     int32_t height = 0;
@@ -40,6 +41,7 @@ void WriteTaggedExr(const std::string& path, ZOKPixelImage* image) {
     Imf::Header header(width, height);
     header.insert("owner", Imf::StringAttribute("the studio"));
     header.insert("shotNote", Imf::StringAttribute("noon, clear sky"));
+    header.setPreviewImage(Imf::PreviewImage(4, 2));
     header.compression() = Imf::PIZ_COMPRESSION;
     const char* names[] = {"R", "G", "B"};
     Imf::FrameBuffer frame;
@@ -139,6 +141,8 @@ TEST(ToolExrOutput, PixelTypeAndCompressionRoundTripAndTheHeaderIsCarried) {
         ASSERT_NE(note, nullptr) << label;
         EXPECT_EQ(owner->value(), "the studio");
         EXPECT_EQ(note->value(), "noon, clear sky");
+        // The thumbnail shows the source with its lights, which the processed image no longer has
+        EXPECT_FALSE(header->hasPreviewImage()) << label;
         const auto* tool = header->findTypedAttribute<Imf::StringAttribute>("hdriLightsTool");
         const auto* settings =
             header->findTypedAttribute<Imf::StringAttribute>("hdriLightsSettings");

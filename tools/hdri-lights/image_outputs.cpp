@@ -33,16 +33,16 @@ constexpr float kHalfLargest = 65504.0f;
 // Rounding to half gives infinity from here up: the midpoint between 65504 and 65536.
 constexpr float kHalfOverflow = 65520.0f;
 
-// Attributes that describe the input's layout or encoding, not its content: the output has
-// its own.
-constexpr const char* kLayoutAttributes[] = {
-    "channels", "compression", "dataWindow", "displayWindow", "lineOrder",
-    "tiles",    "type",        "name",       "version",       "chunkCount",
+// Attributes that describe the input's layout or encoding (the output has its own), and the
+// thumbnail, which shows the source with the lights the processed image no longer has.
+constexpr const char* kAttributesNotCarried[] = {
+    "channels", "compression", "dataWindow", "displayWindow", "lineOrder", "tiles",
+    "type",     "name",        "version",    "chunkCount",    "preview",
 };
 
-bool IsLayoutAttribute(const char* name) {
-    for (const char* layout : kLayoutAttributes) {
-        if (std::strcmp(name, layout) == 0) {
+bool IsNotCarried(const char* name) {
+    for (const char* notCarried : kAttributesNotCarried) {
+        if (std::strcmp(name, notCarried) == 0) {
             return true;
         }
     }
@@ -67,7 +67,7 @@ void WriteExr(const std::string& temporary, const ZOKPixelImage& processed,
     if (source.exrHeader) {
         for (Imf::Header::ConstIterator it = source.exrHeader->begin();
              it != source.exrHeader->end(); ++it) {
-            if (!IsLayoutAttribute(it.name())) {
+            if (!IsNotCarried(it.name())) {
                 header.insert(it.name(), it.attribute());
             }
         }
