@@ -23,6 +23,10 @@
 #include <ImfOutputFile.h>
 #include <half.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/energy_audit.h"
@@ -425,6 +429,12 @@ const GuardCase kGuardCases[] = {
     {"two outputs colliding through ./",
      {"extract", "same.exr", "--json", "p.png", "--preview", "./p.png"},
      "--json and --preview both name './p.png'"},
+    {"audit's JSON over the input",
+     {"audit", "same.exr", "--json", "same.exr"},
+     "--json: 'same.exr' is the input file; writing it would destroy the source"},
+    {"audit's JSON through a hard link",
+     {"audit", "same.exr", "--json", "hard.exr"},
+     "--json: 'hard.exr' is the input"},
 };
 
 TEST(ToolGuard, NoOutputMayBeTheInputOrAnotherOutput) {
@@ -452,6 +462,46 @@ TEST(ToolGuard, NoOutputMayBeTheInputOrAnotherOutput) {
         EXPECT_EQ(dir.Entries(), before) << c.what;
         EXPECT_TRUE(ReadWholeFile(dir / "same.exr") == original) << c.what;
     }
+}
+
+TEST(ToolGuard, NoOutputReplacesAPipeOrADevice) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no named pipes or devices in a folder";
+#else
+    // An output is written beside its target and renamed over it, which would put a plain file
+    // where a named pipe (or, for root, /dev/null) was.
+    TempDir dir;
+    fs::copy_file(zok_test::HdriDir() + "/studio.exr", dir / "in.exr");
+    const char* const kPipes[] = {"pipe.json", "pipe.exr", "pipe.hdr", "pipe.png"};
+    for (const char* pipe : kPipes) {
+        ASSERT_EQ(mkfifo((dir / pipe).c_str(), 0600), 0) << pipe;
+    }
+    const std::vector<std::string> before = dir.Entries();
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string target;
+    } cases[] = {
+        {"JSON", {"extract", "in.exr", "--json", "pipe.json"}, "pipe.json"},
+        {"OpenEXR image", {"extract", "in.exr", "--output", "pipe.exr"}, "pipe.exr"},
+        {"Radiance image", {"extract", "in.exr", "--output", "pipe.hdr"}, "pipe.hdr"},
+        {"preview", {"extract", "in.exr", "--preview", "pipe.png"}, "pipe.png"},
+        {"audit's JSON", {"audit", "in.exr", "--json", "pipe.json"}, "pipe.json"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(CountLines(run.err), 1u) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.target + ": cannot write the file (not a regular file"),
+                  std::string::npos)
+            << c.what << "\n"
+            << Describe(run);
+        EXPECT_EQ(dir.Entries(), before) << c.what;
+        for (const char* pipe : kPipes) {
+            EXPECT_EQ(fs::status(dir / pipe).type(), fs::file_type::fifo) << c.what << " " << pipe;
+        }
+    }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

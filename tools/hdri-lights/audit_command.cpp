@@ -8,6 +8,7 @@
 #include "scene/energy_audit.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
@@ -88,7 +89,17 @@ int RunAudit(const AuditRequest& request) {
         throw UsageError("--json: the file name is empty");
     }
 
+    const bool jsonToFile = wantJson && request.json != "-";
+    if (jsonToFile) {
+        InputSet inputs;
+        inputs.Add(request.input);
+        RefuseOutputsOverInputs(inputs, {{"--json", request.json}});
+    }
+
     ImageHandle source = std::move(LoadSourceImage(request.input).image);
+    if (jsonToFile) {
+        RequireWritable(request.json);
+    }
     Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions run;
     run.name = request.input;
@@ -107,12 +118,13 @@ int RunAudit(const AuditRequest& request) {
     }
 
     const std::string json = AuditJson(request.input, *audit);
-    const bool jsonToStdout = wantJson && request.json == "-";
-    if (wantJson && !jsonToStdout) {
+    if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
     const std::string text =
-        jsonToStdout ? json : AuditTable(request.input, extraction.outcome.lights.size(), *audit);
+        wantJson && !jsonToFile
+            ? json
+            : AuditTable(request.input, extraction.outcome.lights.size(), *audit);
     WriteStandardOutput(text);
     return kExitSuccess;
 }

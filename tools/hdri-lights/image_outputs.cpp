@@ -210,6 +210,7 @@ void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed
 void WriteProcessedImage(const std::string& path, const ZOKPixelImage& processed,
                          ProcessedFormat format, const ImageOutputFormat& how,
                          const SourceFacts& source, const OutputRecord& record) {
+    RequireReplaceable(path);
     const WriteInProgress inProgress(path);
     if (format != ProcessedFormat::Exr) {
         errno = 0;

@@ -80,7 +80,19 @@ std::string TemporaryPathBeside(const std::string& path) {
     return Utf8FromPath(TemporaryBeside(PathFromUtf8(path)));
 }
 
+void RequireReplaceable(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        throw RunError(path +
+                       ": cannot write the file (not a regular file: a pipe or a device, which "
+                       "the new file would replace)");
+    }
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view content) {
+    RequireReplaceable(path);
     const WriteInProgress inProgress(path);
     const std::filesystem::path target = PathFromUtf8(path);
     const std::filesystem::path temporary = TemporaryBeside(target);

@@ -24,6 +24,10 @@ private:
 /// after it: for a process about to exit on a signal.
 void StopWritesAndRemoveTheirTemporaries();
 
+/// Throws RunError "PATH: cannot write the file (not a regular file ...)" when `path` names a
+/// named pipe, a device or a socket: a new file renamed over it would replace it.
+void RequireReplaceable(const std::string& path);
+
 /// Writes `content` to a temporary file beside `path` and renames it into place, so that a
 /// failed write leaves no partial file and an existing file intact. Throws RunError.
 void WriteFileAtomically(const std::string& path, std::string_view content);

@@ -21,6 +21,7 @@ constexpr int kWritable = 2;
 constexpr int kWritable = W_OK | X_OK;
 #endif
 
+#include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
 
@@ -126,6 +127,7 @@ void RequireWritable(const std::string& path) {
     if (!reason.empty()) {
         throw RunError(path + ": cannot write the file (" + reason + ")");
     }
+    RequireReplaceable(path);
 }
 
 }  // namespace hdri_lights

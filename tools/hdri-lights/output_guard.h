@@ -46,7 +46,7 @@ private:
 void RefuseOutputsOverInputs(const InputSet& inputs, const std::vector<PlannedOutput>& outputs);
 
 /// Throws RunError "PATH: cannot write the file (REASON)" when the folder of `path` does not
-/// exist, is not a folder or is not writable, or `path` itself is a folder.
+/// exist, is not a folder or is not writable, or `path` itself is a folder, a pipe or a device.
 void RequireWritable(const std::string& path);
 
 }  // namespace hdri_lights
