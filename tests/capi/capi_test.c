@@ -539,6 +539,16 @@ static void test_processed_image_and_pixel_query(void) {
         CHECK(c == 3);
     }
 
+    /* Radiance RGBE and OpenEXR files are written and read back as images of the same size */
+    const char* const formats[] = {"capi-processed.hdr", "capi-processed.exr"};
+    for (size_t k = 0; k < sizeof formats / sizeof formats[0]; ++k) {
+        path_in(written, sizeof written, scratch_dir, formats[k]);
+        CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_extract_file(reader, written), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_image_size(reader, &w, &h, &c), ZOK_HDRI_LIGHTS_OK);
+        CHECK(w == width && h == height);
+    }
+
     path_in(written, sizeof written, scratch_dir, "capi-processed.png");
     CHECK_CODE(zok_hdri_lights_write_processed(handle, written), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
     path_in(written, sizeof written, scratch_dir, "no-such-dir/capi-processed.exr");
