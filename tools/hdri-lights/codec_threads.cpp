@@ -1,5 +1,6 @@
 #include "tools/hdri-lights/codec_threads.h"
 
+#include <string>
 #include <thread>
 
 #include <ImfThreading.h>
@@ -30,6 +31,13 @@ int ReadThreadsOption(const CLI::App& command, const std::string& threads) {
     }
     if (value < 1) {
         throw UsageError("--threads: must be at least 1, got " + threads);
+    }
+    // Far beyond any machine's cores; tens of thousands would exhaust the system's threads
+    // before any work.
+    constexpr int kMostThreads = 1024;
+    if (value > kMostThreads) {
+        throw UsageError("--threads: must be between 1 and " + std::to_string(kMostThreads) +
+                         ", got " + threads);
     }
     return value;
 }
