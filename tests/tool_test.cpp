@@ -1392,10 +1392,13 @@ TEST(ToolInfo, ReportsSizeFormatLuminanceAndMapMaximum) {
 
 TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
     TempDir dir;
-    // 64 x 40 (not 2:1) with one NaN pixel and one negative one
+    // 64 x 40 (not 2:1) with one NaN pixel, one +inf and one negative one
     zok_test::ImageRef odd = zok_test::MakeImage(64, 40, 3, [](int32_t x, int32_t y) {
         if (x == 1 && y == 1) {
             return zok_test::Rgb{zok_test::kNaN, 0.5f, 0.5f};
+        }
+        if (x == 30 && y == 20) {
+            return zok_test::Rgb{zok_test::kInf, 0.5f, 0.5f};
         }
         return zok_test::Rgb{x == 2 && y == 2 ? -0.25f : 0.5f, 0.5f, 0.5f};
     });
@@ -1409,8 +1412,9 @@ TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
     ASSERT_EQ(text.exitCode, 0) << Describe(text);
     for (const char* expected :
          {"odd.pfm\n  size        64 x 40 pixels\n  stored      PFM, 32-bit float\n",
-          "  non-finite  1 pixel (NaN or infinite luminance, left out above)\n",
-          "  negative    1 pixel (R, G or B below 0)\n",
+          "  non-finite  2 pixels (NaN or infinite luminance, left out above)\n",
+          "  negative    1 pixel (R, G or B below 0)\n  mapMaximum  not finite (default "
+          "settings)\n",
           "\nhalf.exr\n  size        1024 x 512 pixels\n  stored      OpenEXR, half float, piz "
           "compression\n"}) {
         EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
@@ -1428,7 +1432,8 @@ TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
                              0),
               0u)
         << json.out;
-    EXPECT_NE(json.out.find("\"nonFinitePixels\": 1, \"negativePixels\": 1, "), std::string::npos)
+    EXPECT_NE(json.out.find("\"nonFinitePixels\": 2, \"negativePixels\": 1, \"mapMaximum\": null}"),
+              std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\n{\"source\": \"half.exr\", \"width\": 1024, \"height\": 512, "
                             "\"format\": \"OpenEXR\", \"pixelType\": \"half float\", "

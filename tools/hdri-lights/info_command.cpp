@@ -140,7 +140,8 @@ std::string AsText(const Description& d) {
     if (p.nNegative > 0) {
         out += fmt::format("  negative    {} (R, G or B below 0)\n", Plural(p.nNegative, "pixel"));
     }
-    out += fmt::format("  mapMaximum  {} (default settings)\n", FormatJsonNumber(d.mapMaximum));
+    out += fmt::format("  mapMaximum  {} (default settings)\n",
+                       std::isfinite(d.mapMaximum) ? FormatJsonNumber(d.mapMaximum) : "not finite");
     return out;
 }
 
