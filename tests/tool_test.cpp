@@ -1116,7 +1116,7 @@ TEST(ToolBatch, NothingIsCreatedWhenNothingCanBeWritten) {
         {"an output folder that cannot be made",
          {"batch", "@HDRI@/city.exr", "--out", "keep.json/out"},
          1,
-         "cannot write the file (Not a directory)"},
+         "hdri-lights: --out: 'keep.json/out' cannot be made or written into (Not a directory)"},
     };
     const std::vector<std::string> before = dir.Entries();
     for (const auto& c : cases) {
@@ -1130,6 +1130,22 @@ TEST(ToolBatch, NothingIsCreatedWhenNothingCanBeWritten) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << Describe(run);
         EXPECT_EQ(dir.Entries(), before) << c.what;
+    }
+}
+
+TEST(ToolBatch, RunsAgainIntoAnOutputFolderWhateverItsSubfoldersAreNamed) {
+    // The mirrored folders of the first run are in the output folder when the second starts
+    TempDir dir;
+    for (const char* folder : {"probe", "tmp", "out"}) {
+        fs::create_directories(dir.path() / "in" / folder);
+        fs::copy_file(zok_test::HdriDir() + "/studio.exr", dir.path() / "in" / folder / "sky.exr");
+    }
+    for (const char* pass : {"first", "forced"}) {
+        const ToolRun run =
+            RunTool({"batch", "in", "--out", "lights", "--force"}, dir.path().string());
+        EXPECT_EQ(run.exitCode, 0) << pass << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("3 inputs, 3 written"), std::string::npos) << pass << "\n"
+                                                                          << Describe(run);
     }
 }
 

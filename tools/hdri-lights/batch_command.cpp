@@ -201,7 +201,11 @@ void RequireWritableFolder(const fs::path& out) {
            existing.parent_path() != existing) {
         existing = existing.parent_path();
     }
-    RequireWritable((existing / "probe").string());
+    const std::string reason = WhyFolderNotWritable(existing);
+    if (!reason.empty()) {
+        throw RunError("--out: '" + out.string() + "' cannot be made or written into (" + reason +
+                       ")");
+    }
 }
 
 /// A count option's value, or `fallback` when it was not given. Throws UsageError.

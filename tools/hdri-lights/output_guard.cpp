@@ -110,20 +110,27 @@ void RefuseOutputsOverInputs(const InputSet& inputs, const std::vector<PlannedOu
     }
 }
 
+std::string WhyFolderNotWritable(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        return std::strerror(ENOENT);
+    }
+    if (!fs::is_directory(folder, error)) {
+        return std::strerror(ENOTDIR);
+    }
+    if (HDRI_LIGHTS_ACCESS(folder.c_str(), kWritable) != 0) {
+        return std::strerror(errno);
+    }
+    return "";
+}
+
 void RequireWritable(const std::string& path) {
     const fs::path target = PathFromUtf8(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code error;
-    std::string reason;
-    if (fs::is_directory(target, error)) {
-        reason = std::strerror(EISDIR);
-    } else if (!fs::exists(folder, error)) {
-        reason = std::strerror(ENOENT);
-    } else if (!fs::is_directory(folder, error)) {
-        reason = std::strerror(ENOTDIR);
-    } else if (HDRI_LIGHTS_ACCESS(folder.c_str(), kWritable) != 0) {
-        reason = std::strerror(errno);
-    }
+    const std::string reason =
+        fs::is_directory(target, error)
+            ? std::strerror(EISDIR)
+            : WhyFolderNotWritable(target.has_parent_path() ? target.parent_path() : fs::path("."));
     if (!reason.empty()) {
         throw RunError(path + ": cannot write the file (" + reason + ")");
     }

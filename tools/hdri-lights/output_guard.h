@@ -45,6 +45,10 @@ private:
 /// Throws UsageError when an output is one of `inputs` or two outputs name one file.
 void RefuseOutputsOverInputs(const InputSet& inputs, const std::vector<PlannedOutput>& outputs);
 
+/// Why nothing can be written into `folder` ("" when it can): it does not exist, is not a
+/// folder or is not writable (the system's words for it).
+std::string WhyFolderNotWritable(const std::filesystem::path& folder);
+
 /// Throws RunError "PATH: cannot write the file (REASON)" when the folder of `path` does not
 /// exist, is not a folder or is not writable, or `path` itself is a folder, a pipe or a device.
 void RequireWritable(const std::string& path);
