@@ -11,6 +11,7 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "extraction/candidate_row_simd.cpp"
+#include "hwy/cache_control.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
@@ -38,9 +39,19 @@ void MarkRow(const float* HWY_RESTRICT pixels, int32_t width, const uint8_t* HWY
     const auto limit = hn::Set(d, threshold);
     const auto noMap = hn::Zero(du8);
 
+    constexpr std::size_t kPrefetchAhead = 512;
+    constexpr std::size_t kFloatsPerLine = 64 / sizeof(float);
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * kChannels;
     int32_t x = 0;
     for (; x + lanes <= width; x += lanes) {
         const float* p = pixels + static_cast<std::size_t>(x) * kChannels;
+        // The processor's own prefetcher alone keeps this pass waiting for memory.
+        const std::size_t offset = static_cast<std::size_t>(x) * kChannels + kPrefetchAhead;
+        for (std::size_t line = 0;
+             line < static_cast<std::size_t>(lanes) * kChannels && offset + line < rowFloats;
+             line += kFloatsPerLine) {
+            hwy::Prefetch(pixels + offset + line);
+        }
         hn::Vec<decltype(d)> r, g, b;
         if constexpr (kChannels == 4) {
             hn::Vec<decltype(d)> a;

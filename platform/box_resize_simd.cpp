@@ -11,6 +11,7 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/box_resize_simd.cpp"
+#include "hwy/cache_control.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
@@ -22,6 +23,18 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 const char* TargetName() {
     return hwy::TargetName(HWY_TARGET);
+}
+
+/// Asks for every cache line of the `count` floats kPrefetchAhead floats beyond `pixels`, as
+/// far as the `left` floats of the row reach. The kernel reads several rows at once, and the
+/// processor's own prefetcher alone keeps it waiting for memory.
+HWY_INLINE void PrefetchAhead(const float* pixels, std::size_t count, std::size_t left) {
+    constexpr std::size_t kPrefetchAhead = 512;
+    constexpr std::size_t kFloatsPerLine = 64 / sizeof(float);
+    for (std::size_t line = 0; line < count && kPrefetchAhead + line < left;
+         line += kFloatsPerLine) {
+        hwy::Prefetch(pixels + kPrefetchAhead + line);
+    }
 }
 
 template <int kChannels, int kFactor>
@@ -43,7 +56,10 @@ void AddRows(const float* HWY_RESTRICT firstRow, std::size_t rowFloats, int64_t 
             totals[c] = hn::LoadU(dd, sums + static_cast<std::size_t>(c) * width + x);
         }
         const float* pixels = firstRow + static_cast<std::size_t>(x) * kFactor * kChannels;
+        const std::size_t chunkFloats = static_cast<std::size_t>(lanes) * kFactor * kChannels;
+        const std::size_t rowFloatsLeft = static_cast<std::size_t>(width - x) * kFactor * kChannels;
         for (int64_t row = 0; row < rowCount; ++row, pixels += rowFloats) {
+            PrefetchAhead(pixels, chunkFloats, rowFloatsLeft);
             for (int32_t group = 0; group < kFactor; ++group) {
                 const float* p = pixels + static_cast<std::size_t>(group) * lanes * kChannels;
                 VF channel[4];
