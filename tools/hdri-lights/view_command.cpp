@@ -10,6 +10,8 @@
 #include "viewer/server/serve_until_interrupted.h"
 #include "viewer/server/server_address.h"
 #include "viewer/server/viewer_server.h"
+#include "workflow/number_text.h"
+#include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
@@ -20,8 +22,7 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
         ->type_name("FILE")
         ->required();
     command->add_option("--port", request.port, "Port to listen on (default 0: a free one)")
-        ->type_name("P")
-        ->check(CLI::Range(0, 65535));
+        ->type_name("P");
     command
         ->add_option("--host", request.host,
                      "Address to listen on (default 127.0.0.1: this machine only)")
@@ -31,7 +32,26 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
     return command;
 }
 
+namespace {
+
+/// The --port value. Throws UsageError.
+int ReadPort(const std::string& text) {
+    int port = 0;
+    try {
+        port = zok_workflow::ReadInt("--port", text);
+    } catch (const zok_workflow::SettingError& e) {
+        throw UsageError(e.what());
+    }
+    if (port < 0 || port > 65535) {
+        throw UsageError("--port: must be between 0 and 65535, got " + text);
+    }
+    return port;
+}
+
+}  // namespace
+
 int RunView(const ViewRequest& request) {
+    const int askedPort = ReadPort(request.port);
     // The starting settings must read, as for `extract`
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
@@ -41,7 +61,7 @@ int RunView(const ViewRequest& request) {
         {"hdri-lights", ZOK_VIS_HDRI_VERSION_STRING}, viewer::QueryOfSettings(settings));
     viewer::StopSignals stopSignals;
     viewer::ViewerServer server(session);
-    const int port = server.Bind(request.host, request.port);
+    const int port = server.Bind(request.host, askedPort);
     const std::string url = viewer::PageUrl(request.host, port);
 
     if (!viewer::IsLoopbackHost(request.host)) {

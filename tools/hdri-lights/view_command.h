@@ -13,7 +13,7 @@ namespace hdri_lights {
 struct ViewRequest {
     std::string input;
     std::string host = "127.0.0.1";
-    int port = 0;
+    std::string port = "0";
     bool noOpen = false;
     ExtractionOptions options;
 };
