@@ -82,6 +82,14 @@ std::string DescribeParseError(const CLI::App& app, const CLI::ParseError& error
         }
         return "unexpected argument '" + first + "'; " + hint;
     }
+    // Only the flags are converted by the parser: every valued option is read by the tool
+    const std::string notConverted = "Could not convert: ";
+    const std::size_t equals = text.find(" = ");
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr &&
+        StartsWith(text, notConverted) && equals != std::string::npos) {
+        return text.substr(notConverted.size(), equals - notConverted.size()) + ": '" +
+               text.substr(equals + 3) + "' is not true or false; " + hint;
+    }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
         const std::size_t end = text.find(" is required");
         if (end != std::string::npos && !StartsWith(text, "A subcommand")) {
