@@ -5,6 +5,7 @@
 //
 // Exit code 3 when a client package is not installed (the caller skips), 1 on a failure.
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import path from "node:path";
 
 async function load(name) {
@@ -15,6 +16,21 @@ async function load(name) {
                       "run tests/clients/install");
         process.exit(3);
     }
+}
+
+// The USDA parser ships ES module syntax in files its package does not mark as modules, which
+// only a Node.js that detects module syntax (20.19 and later) imports as they are; the same
+// self-contained file as a data: URL is a module on every version.
+async function loadModuleFile(name) {
+    let source;
+    try {
+        source = fs.readFileSync(createRequire(import.meta.url).resolve(name), "utf8");
+    } catch (error) {
+        console.error(`client package missing: ${name} (${error.code || error.message}); ` +
+                      "run tests/clients/install");
+        process.exit(3);
+    }
+    return load("data:text/javascript;base64," + Buffer.from(source).toString("base64"));
 }
 
 async function readGltf(file) {
@@ -56,7 +72,7 @@ async function readGltf(file) {
 }
 
 async function readUsda(file) {
-    const { parse } = await load("@kroxilon/usda-parser/lib/usda-parser.peggy.js");
+    const { parse } = await loadModuleFile("@kroxilon/usda-parser/lib/usda-parser.peggy.js");
     const document = parse(fs.readFileSync(file, "utf8"));
     const layer = {};
     for (const assignment of document.descriptor ? document.descriptor.assignments : []) {
