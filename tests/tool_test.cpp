@@ -194,6 +194,15 @@ const ErrorCase kErrorCases[] = {
      {"extract", "truncated.exr", "--output", "p.exr"},
      1,
      "truncated.exr: a damaged OpenEXR file (Error reading pixel data"},
+    {"OpenEXR layers without plain colour channels",
+     {"extract", "layered.exr"},
+     1,
+     "layered.exr: an OpenEXR file without the channels R, G and B or Y (it has diffuse.B, "
+     "diffuse.G, diffuse.R)"},
+    {"OpenEXR with red and green only",
+     {"extract", "red-green.exr"},
+     1,
+     "red-green.exr: an OpenEXR file without the channels R, G and B or Y (it has G, R)"},
     {"8-bit PNG",
      {"extract", "picture.png"},
      1,
@@ -382,8 +391,27 @@ const ErrorCase kErrorCases[] = {
      "missing/p.png: cannot write the file"},
 };
 
+/// Writes an 8 x 4 OpenEXR file of 32-bit float channels with these names.
+void WriteExrChannels(const std::string& path, const std::vector<std::string>& names) {
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 4;
+    std::vector<float> values(kWidth * kHeight, 2.0f);
+    Imf::Header header(kWidth, kHeight);
+    Imf::FrameBuffer frame;
+    for (const std::string& name : names) {
+        header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+        frame.insert(name, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data()),
+                                      sizeof(float), sizeof(float) * kWidth));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(kHeight);
+}
+
 TEST(ToolErrors, EachErrorHasItsExitCodeAndOneLine) {
     TempDir dir;
+    WriteExrChannels(dir / "layered.exr", {"diffuse.R", "diffuse.G", "diffuse.B"});
+    WriteExrChannels(dir / "red-green.exr", {"R", "G"});
     WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
     const std::string exr = ReadWholeFile(zok_test::HdriDir() + "/studio.exr");
     WriteWholeFile(dir / "truncated.exr", exr.substr(0, exr.size() / 3));

@@ -47,26 +47,45 @@ const Imf::Channel* MainChannel(const Imf::Header& header) {
     return channel != nullptr ? channel : header.channels().findChannel("Y");
 }
 
-/// Why OpenEXR cannot read a file that the library refused, in OpenEXR's own words where it
+/// The channels' names, comma-separated, for a file whose colour channels are missing.
+std::string ChannelNames(const Imf::Header& header) {
+    std::string names;
+    for (Imf::ChannelList::ConstIterator it = header.channels().begin();
+         it != header.channels().end(); ++it) {
+        names += (names.empty() ? "" : ", ") + std::string(it.name());
+    }
+    return names;
+}
+
+/// Whether the file has the colour channels the library reads: R, G and B, Y, or RY / BY.
+bool HasColourChannels(const Imf::Header& header) {
+    const Imf::ChannelList& list = header.channels();
+    const auto has = [&list](const char* name) { return list.findChannel(name) != nullptr; };
+    return (has("R") && has("G") && has("B")) || has("Y") || has("RY") || has("BY");
+}
+
+/// What an OpenEXR file that the library refused is, and why, in OpenEXR's own words where it
 /// has them. The pixels are read into a scratch buffer only when the header's size is modest,
 /// so that a hostile header cannot make this allocate without bound.
 std::string ExrReason(const std::string& path) {
+    const std::string damaged = "a damaged OpenEXR file (";
     try {
         Imf::InputFile file(path.c_str());
         const Imf::Header& header = file.header();
+        if (!HasColourChannels(header)) {
+            return "an OpenEXR file without the channels R, G and B or Y (it has " +
+                   ChannelNames(header) + ")";
+        }
         if (!file.isComplete()) {
-            return "the file is truncated: pixel data is missing";
+            return damaged + "the file is truncated: pixel data is missing)";
         }
         const Imath::Box2i window = header.dataWindow();
         const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
         const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
         constexpr long long kMostScratchPixels = 1ll << 26;
-        if (MainChannel(header) == nullptr) {
-            return "it has no R, G, B or Y channel";
-        }
         if (width <= 0 || height <= 0 || width * height > kMostScratchPixels) {
-            return "its data window is " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels";
+            return damaged + "its data window is " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels)";
         }
         std::vector<float> scratch(static_cast<std::size_t>(width * height));
         Imf::FrameBuffer frame;
@@ -78,18 +97,18 @@ std::string ExrReason(const std::string& path) {
                                 static_cast<std::size_t>(width) * sizeof(float)));
         file.setFrameBuffer(frame);
         file.readPixels(window.min.y, window.max.y);
-        return "the library could not decode it";
+        return damaged + "the library could not decode it)";
     } catch (const std::exception& e) {
-        return e.what();
+        return damaged + e.what() + ")";
     } catch (...) {
-        return "unknown error";
+        return damaged + "unknown error)";
     }
 }
 
 std::string UnreadableReason(const std::string& path) {
     const std::string magic = FirstBytes(path, 8);
     if (IsExr(magic)) {
-        return "a damaged OpenEXR file (" + ExrReason(path) + ")";
+        return ExrReason(path);
     }
     if (magic.compare(0, 4, "\x89PNG") == 0) {
         return "a PNG picture, which holds no high-dynamic-range data (expected OpenEXR, "
