@@ -127,8 +127,8 @@ void AddImageOutputOptions(CLI::App& command, ImageOutputOptions& options) {
         ->type_name("half|float");
     command
         .add_option("--compression", options.compression,
-                    "Compression of an OpenEXR processed image: none, zip, piz, dwaa or dwab "
-                    "(default zip)")
+                    "Compression of an OpenEXR processed image: none, zip, piz, or the lossy dwaa "
+                    "or dwab, for float pixels too (default zip)")
         ->type_name("NAME");
     command
         .add_option("--preview-width", options.previewWidth,
