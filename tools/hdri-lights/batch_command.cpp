@@ -12,22 +12,16 @@
 
 #include <fmt/format.h>
 
-#include "interface/ZOKVisHDRILightVersion.h"
-#include "scene/light_quantities.h"
+#include "tools/hdri-lights/batch_item.h"
 #include "tools/hdri-lights/batch_outputs.h"
 #include "tools/hdri-lights/batch_progress.h"
 #include "tools/hdri-lights/catalogue_listing.h"
 #include "tools/hdri-lights/catalogue_manifest.h"
-#include "tools/hdri-lights/catalogue_record.h"
 #include "tools/hdri-lights/catalogue_shard.h"
 #include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/leftover_temporaries.h"
-#include "tools/hdri-lights/lights_json.h"
-#include "tools/hdri-lights/memory_budget.h"
-#include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/output_guard.h"
-#include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
 #include "tools/hdri-lights/workflow_run.h"
@@ -39,123 +33,6 @@ namespace hdri_lights {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class Outcome { Written, Skipped, Failed };
-
-struct ItemReport {
-    Outcome outcome = Outcome::Failed;
-    std::string message;
-    std::size_t lights = 0;
-};
-
-const char* StatusOf(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Written:
-            return "done";
-        case Outcome::Skipped:
-            return "skipped";
-        case Outcome::Failed:
-            break;
-    }
-    return "failed";
-}
-
-/// What every item of one batch shares.
-struct BatchPlan {
-    zok_workflow::ExtractionSettings settings;
-    ExportPlan exports;
-    ImageOutputFormat how;
-    bool force = false;
-    fs::path out;
-    MemoryBudget memory{AvailableMemory()};
-    LeftoverTemporaries leftovers;
-};
-
-/// Creates the folder of an input's outputs when it has something to write, so that a batch
-/// whose inputs all fail leaves no empty folder behind.
-void CreateOutputFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error)) {
-        throw RunError(folder.string() + ": cannot create the directory");
-    }
-}
-
-ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, Instance& instance) {
-    ItemReport report;
-    try {
-        if (!plan.force) {
-            const std::optional<std::size_t> recorded =
-                UpToDateLights(item, plan.settings, ZOK_VIS_HDRI_VERSION_STRING, plan.how);
-            if (recorded) {
-                report.outcome = Outcome::Skipped;
-                report.lights = *recorded;
-                report.message = fmt::format("{} ({} is up to date: the same input and settings)",
-                                             item.source, item.json.string());
-                return report;
-            }
-        }
-        // The input as it is before it is read: should it change while it is read, the JSON
-        // records the older file and the next run does it again
-        const std::optional<InputStamp> stamp = StampOf(PathFromUtf8(item.source));
-        if (!stamp) {
-            RequireReadableFile(item.source);
-            throw RunError(item.source + ": cannot read the file's size and time");
-        }
-        const MemoryReservation memory(
-            plan.memory, HeaderPixelCount(item.source).value_or(0) * kPeakBytesPerPixel);
-        SourceImage source = LoadSourceImage(item.source);
-        if (!instance) {
-            instance = zok_workflow::CreateInstance();
-        }
-        zok_workflow::RunOptions run;
-        run.name = item.source;
-        run.largestFinite = source.facts.largestFinite;
-        run.wantAllAreas = item.preview.has_value();
-        const ToolExtraction extraction =
-            RunWorkflow(*instance, *source.image.get(), plan.settings, run);
-        const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
-        if (item.processed) {
-            CheckProcessedImage(item.processed->string(), *outcome.processed.get(),
-                                ProcessedFormat::Exr, plan.how);
-        }
-
-        // The JSON last: once it is there, the input's other files are complete
-        CreateOutputFolder(item.json.parent_path());
-        for (const auto& [option, path] : item.Outputs()) {
-            plan.leftovers.RemoveFor(fs::path(path));
-        }
-        if (item.processed) {
-            const OutputRecord record{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING,
-                                      plan.settings.ToJson(), item.source};
-            WriteProcessedImage(item.processed->string(), *outcome.processed.get(),
-                                ProcessedFormat::Exr, plan.how, source.facts, record);
-        }
-        if (!plan.exports.files.empty()) {
-            ZOKVisHDRILightParameters parameters;
-            plan.settings.ApplyTo(parameters);
-            WriteExports(plan.exports.ForBase(item.base.string()), item.source,
-                         item.processed->string(), outcome.Record(), extraction.quantities,
-                         parameters);
-        }
-        if (item.preview) {
-            WritePreview(item.preview->string(), *source.image.get(), *outcome.processed.get(),
-                         *outcome.allAreasRemoved.get(), outcome.lights, plan.how);
-        }
-        WriteFileAtomically(item.json.string(),
-                            WithInputStamp(extraction.Json(item.source, plan.settings), *stamp));
-        const std::size_t nLights = outcome.lights.size();
-        report.outcome = Outcome::Written;
-        report.lights = nLights;
-        report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),
-                                     nLights, nLights == 1 ? "" : "s");
-    } catch (const std::exception& e) {
-        // Each input stands alone: whatever stops this one is its own failure.
-        report.outcome = Outcome::Failed;
-        report.message = e.what();
-    }
-    return report;
-}
 
 /// Throws UsageError when an output would overwrite an input, or when processed images would
 /// go into a folder of inputs (or below one), where a later batch would take them as inputs.
@@ -310,12 +187,7 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
     command->add_flag("--force", request.force,
                       "Process inputs that are up to date (their JSON records the same input "
                       "size and time, settings and tool version)");
-    command->add_flag("--processed", request.processed,
-                      "Write each input's processed image beside its JSON, as "
-                      "<input file name>.processed.exr");
-    command->add_flag("--previews", request.previews,
-                      "Write each input's preview beside its JSON, as "
-                      "<input file name>.preview.png");
+    AddBatchOutputFlags(*command, request.processed, request.previews);
     AddExtractionOptions(*command, request.options);
     AddExportOptions(*command, request.exports, true);
     AddImageOutputOptions(*command, request.imageOptions);
@@ -352,12 +224,13 @@ int RunBatch(const BatchRequest& request) {
     if (fs::exists(out, error) && !fs::is_directory(out, error)) {
         throw UsageError("--out: " + request.out + " is not a directory");
     }
+    LeftoverTemporaries leftovers;
     BatchPlan plan;
     plan.settings = settings;
     plan.exports = exports;
     plan.how = ReadImageOutputOptions(request.imageOptions);
     plan.force = request.force;
-    plan.out = out;
+    plan.leftovers = &leftovers;
     BatchOutputKinds kinds;
     kinds.processed = request.processed;
     kinds.preview = request.previews;
@@ -374,23 +247,23 @@ int RunBatch(const BatchRequest& request) {
             share.push_back(catalogue[i]);
         }
     }
-    const std::vector<BatchItem> items = NameBatchOutputs(share, plan.out, kinds);
+    const std::vector<BatchItem> items = NameBatchOutputs(share, out, kinds);
     std::vector<std::string> inputFolders;
     for (const std::string& input : request.inputs) {
         if (fs::is_directory(PathFromUtf8(input), error)) {
             inputFolders.push_back(input);
         }
     }
-    RefuseOutputsOverInputs(inputFolders, catalogue, items, plan.out,
+    RefuseOutputsOverInputs(inputFolders, catalogue, items, out,
                             kinds.processed || !kinds.exportExtensions.empty());
-    RequireWritableFolder(plan.out);
+    RequireWritableFolder(out);
     // As many jobs as threads keep every core busy decoding on their own threads.
     UseCodecThreads(jobs >= threads ? 1 : threads);
 
     // Workers take the next input in turn; each has its own instance, as the component asks
     std::vector<ItemReport> reports(items.size());
     BatchProgress progress(items.size());
-    Manifest manifest(plan.out / ManifestName(shard));
+    Manifest manifest(out / ManifestName(shard));
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         Instance instance;

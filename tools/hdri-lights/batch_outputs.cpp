@@ -70,6 +70,15 @@ bool PreviewMatches(const fs::path& path, int64_t sourceWidth, const ImageOutput
 
 }  // namespace
 
+void AddBatchOutputFlags(CLI::App& command, bool& processed, bool& previews) {
+    command.add_flag("--processed", processed,
+                     "Write each input's processed image beside its JSON, as "
+                     "<input file name>.processed.exr");
+    command.add_flag("--previews", previews,
+                     "Write each input's preview beside its JSON, as "
+                     "<input file name>.preview.png");
+}
+
 std::vector<std::pair<std::string, std::string>> BatchItem::Outputs() const {
     std::vector<std::pair<std::string, std::string>> outputs = {{"--out", json.string()}};
     if (processed) {

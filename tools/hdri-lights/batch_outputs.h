@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "tools/hdri-lights/catalogue_listing.h"
 #include "tools/hdri-lights/image_outputs.h"
 #include "workflow/extraction_settings.h"
@@ -21,6 +23,9 @@ struct BatchOutputKinds {
     bool preview = false;                       ///< the preview PNG
     std::vector<std::string> exportExtensions;  ///< ".gltf", ... (the exports need processed)
 };
+
+/// Adds --processed and --previews to `command`.
+void AddBatchOutputFlags(CLI::App& command, bool& processed, bool& previews);
 
 /// One input and the files written for it.
 struct BatchItem {
