@@ -1,24 +1,28 @@
 """A catalogue of HDRIs on a Dask cluster: one task per file, the outputs of `hdri-lights batch`.
 
     python3 -m hdri_lights.dask IN... --out OUT [--scheduler ADDRESS | --local-workers N]
-                                [--force] [extraction options, as the tool's]
+                                [--force] [extraction and output options, as batch's]
 
 or from Python:
 
     from hdri_lights.dask import run_catalogue
     summary = run_catalogue(["/shared/hdris"], "/shared/lights", scheduler="tcp://head:8786",
-                            lights=4)
+                            outputs={"processed": True, "previews": True}, lights=4)
 
 The inputs are listed as `hdri-lights batch` lists them (every .exr, .hdr, .pic and .pfm file
 below the folders named, sorted by relative path). Each task gets a path only: its worker reads
-the file itself from the folder the machines share, extracts with hdri_lights.extract, writes
-OUT/<relative path>.json atomically (the JSON batch writes, byte for byte) and returns a small
-dict, so no pixels pass through the scheduler. An input whose JSON records its present size
-and modification time, the same settings and tool version is skipped, by the tool's own check,
-so batch and this driver resume each other's runs. The client writes one manifest line per
-input as it ends (OUT/hdri-lights-manifest.jsonl, the lines batch writes). A worker lost during
-its task (killed, out of memory, its machine gone) is replaced by Dask, which runs the task
-again elsewhere: the file is written whole or not at all, so nothing is lost or doubled.
+the file itself from the folder the machines share and does it with batch's own code, which
+writes OUT/<relative path>.json and, as asked, the processed image, preview and exports beside
+it (outputs=dict(processed=True, previews=True, gltf=True, pixel_type="half", ...), or the
+tool's options on the command line), each atomically and byte for byte as batch writes them,
+and returns a small dict, so no pixels pass through the scheduler. An input is skipped when its
+outputs are up to date by batch's rules (the JSON records the input's present size and
+modification time, the same settings and tool version; every other file asked for is there,
+newer than the input and of the format asked for), so batch and this driver resume each
+other's runs. The client writes one manifest line per input as it ends
+(OUT/hdri-lights-manifest.jsonl, the lines batch writes). A worker lost during its task
+(killed, out of memory, its machine gone) is replaced by Dask, which runs the task again
+elsewhere: each file is written whole or not at all, so nothing is lost or doubled.
 """
 
 import argparse
@@ -35,33 +39,39 @@ __all__ = ["process_input", "run_catalogue", "main"]
 MANIFEST_NAME = _core._manifest_name()
 
 
-def process_input(source, relative, out, force=False, settings=None):
-    """Does one input on the worker that runs it; returns its manifest entry as a dict
-    (path, status "done" / "skipped" / "failed", error, lights, ms). Never raises for the
-    input's own failure: that is a "failed" entry, not a task Dask should retry."""
-    settings = dict(settings or {})
+def process_input(source, relative, out, force=False, settings=None, outputs=()):
+    """Does one input on the worker that runs it, with batch's own code: skipped when its
+    outputs are up to date, else read, extracted and written. `outputs` are batch's output
+    options as typed (see output_arguments). Returns its manifest entry as a dict (path,
+    status "done" / "skipped" / "failed", error, lights, ms). Never raises for the input's own
+    failure: that is a "failed" entry, not a task Dask should retry."""
     start = time.monotonic()
-    entry = {"path": relative, "status": "failed", "error": "", "lights": 0, "ms": 0}
-    json_path = _core._json_path(os.fspath(out), relative)
-    try:
-        lights = None if force else _core._up_to_date(source, json_path, **settings)
-        if lights is not None:
-            entry.update(status="skipped", lights=lights)
-        else:
-            # The input as it is before it is read: should it change meanwhile, the next run
-            # sees another file and does it again
-            stamp = _core._input_stamp(source)
-            if stamp is None:
-                raise FileNotFoundError(f"{source}: cannot read the file's size and time")
-            extraction = extract(source, **settings)
-            text = _core._with_input_stamp(extraction.to_json(source), stamp)
-            os.makedirs(os.path.dirname(json_path) or ".", exist_ok=True)
-            _core._write_text(json_path, text)
-            entry.update(status="done", lights=len(extraction.lights))
-    except Exception as error:  # each input stands alone, as in batch
-        entry["error"] = str(error)
-    entry["ms"] = int((time.monotonic() - start) * 1000)
-    return entry
+    status, message, lights = _core._process_input(os.fspath(source), relative, os.fspath(out),
+                                                   force, list(outputs), **dict(settings or {}))
+    return {"path": relative, "status": status, "error": message if status == "failed" else "",
+            "lights": lights, "ms": int((time.monotonic() - start) * 1000)}
+
+
+def output_arguments(*, processed=False, previews=False, pixel_type=None, compression=None,
+                     preview_width=None, gltf=False, usda=False, ibl=False, blender=False,
+                     aim=None, lux_scale=None):
+    """batch's output options, as they would be typed, for these keywords: `processed` and
+    `previews` (bool), the OpenEXR `pixel_type` ("float", "half") and `compression` ("none",
+    "zip", "piz", "dwaa", "dwab"), `preview_width`, the exports `gltf`, `usda`, `ibl` and
+    `blender` (bool, each needs the processed image, which it then writes), and their `aim`
+    and `lux_scale`."""
+    arguments = []
+    for name, given in (("processed", processed), ("previews", previews), ("gltf", gltf),
+                        ("usda", usda), ("ibl", ibl), ("blender", blender)):
+        if given:
+            arguments.append("--" + name)
+    for name, value in (("pixel-type", pixel_type), ("compression", compression),
+                        ("preview-width", preview_width), ("aim", aim),
+                        ("lux-scale", lux_scale)):
+        if value is not None:
+            text = repr(value) if isinstance(value, float) else str(value)
+            arguments += ["--" + name, text]
+    return arguments
 
 
 class _Progress:
@@ -93,11 +103,12 @@ def _lost(relative, error):
 
 
 def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=None,
-                  force=False, progress=True, **settings):
+                  force=False, progress=True, outputs=None, **settings):
     """Extracts the lights of every HDRI of `inputs` (files and folders) into `out` on a Dask
     cluster: `client` (a distributed.Client), else the scheduler at `scheduler`, else a
     LocalCluster of `local_workers` processes (default: one per core), one thread each.
-    `settings` are hdri_lights.extract's keywords. Returns {"done", "skipped", "failed": counts,
+    `settings` are hdri_lights.extract's keywords; `outputs` a dict of keywords for
+    output_arguments (processed image, previews, exports: by default the JSON alone). Returns {"done", "skipped", "failed": counts,
     "entries": the manifest entries in the order they ended}. ValueError / TypeError for
     inputs or settings the tool refuses, before any task starts."""
     from distributed import Client, LocalCluster, as_completed
@@ -111,7 +122,9 @@ def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=Non
         raise ValueError("give scheduler or local_workers, not both")
     if local_workers is not None and local_workers < 1:
         raise ValueError(f"local_workers: must be at least 1, got {local_workers}")
-    _core._settings_record(**settings)  # refused here rather than in every task
+    # Refused here rather than in every task
+    arguments = output_arguments(**(outputs or {}))
+    _core._check_outputs(arguments, **settings)
     catalogue = _core._list_catalogue([os.fspath(path) for path in inputs])
     if not catalogue:
         raise ValueError("no input images found")
@@ -135,7 +148,7 @@ def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=Non
         futures = {}
         for index, (source, relative) in enumerate(catalogue):
             future = client.submit(process_input, source, relative, out, force, settings,
-                                   key=f"hdri-lights-{run}-{index}", pure=False)
+                                   arguments, key=f"hdri-lights-{run}-{index}", pure=False)
             futures[future] = relative
         os.makedirs(out, exist_ok=True)
         reporter = _Progress(len(catalogue)) if progress else None
@@ -176,11 +189,27 @@ def _settings_arguments(parser):
             group.add_argument(option, dest=keyword, metavar=value_name, help=help_text)
 
 
+def _output_options(parser):
+    """batch's output options, named and explained as the tool declares them; returns their
+    keywords."""
+    group = parser.add_argument_group("outputs beside each JSON (as hdri-lights batch)")
+    keywords = []
+    for option, is_flag, value_name, help_text in _core._output_options():
+        keyword = option.replace("-", "_")
+        if is_flag:
+            group.add_argument("--" + option, dest=keyword, action="store_true", default=None,
+                               help=help_text)
+        else:
+            group.add_argument("--" + option, dest=keyword, metavar=value_name, help=help_text)
+        keywords.append(keyword)
+    return keywords
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m hdri_lights.dask",
         description="Extract the lights of a catalogue of HDRIs on a Dask cluster, writing "
-                    "what hdri-lights batch writes (JSON only).")
+                    "what hdri-lights batch writes.")
     parser.add_argument("inputs", nargs="+", metavar="IN", help="HDRI files and folders")
     parser.add_argument("--out", required=True, metavar="OUT", help="folder for the outputs")
     where = parser.add_mutually_exclusive_group()
@@ -191,14 +220,17 @@ def main(argv=None):
     parser.add_argument("--force", action="store_true",
                         help="redo inputs that are up to date")
     _settings_arguments(parser)
+    output_keywords = _output_options(parser)
     arguments = vars(parser.parse_args(argv))
+    outputs = {key: arguments.pop(key) for key in output_keywords}
+    outputs = {key: value for key, value in outputs.items() if value is not None}
     inputs, out = arguments.pop("inputs"), arguments.pop("out")
     scheduler, local_workers = arguments.pop("scheduler"), arguments.pop("local_workers")
     force = arguments.pop("force")
     settings = {key: value for key, value in arguments.items() if value is not None}
     try:
         summary = run_catalogue(inputs, out, scheduler=scheduler, local_workers=local_workers,
-                                force=force, **settings)
+                                force=force, outputs=outputs, **settings)
     except (ValueError, TypeError) as error:
         print(f"hdri_lights.dask: {error}", file=sys.stderr)
         return 2

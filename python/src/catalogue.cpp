@@ -1,17 +1,18 @@
 #include "catalogue.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <pybind11/stl.h>
+#include <CLI/CLI.hpp>
 
 #include "extraction_settings.h"
-#include "interface/ZOKVisHDRILightVersion.h"
+#include "tools/hdri-lights/batch_item.h"
+#include "tools/hdri-lights/batch_outputs.h"
 #include "tools/hdri-lights/catalogue_listing.h"
 #include "tools/hdri-lights/catalogue_manifest.h"
-#include "tools/hdri-lights/catalogue_record.h"
-#include "tools/hdri-lights/output_files.h"
+#include "tools/hdri-lights/image_outputs.h"
+#include "tools/hdri-lights/scene_exports.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
 
@@ -41,6 +42,55 @@ const char* KindName(zok_workflow::SettingKind kind) {
     return "rotations";
 }
 
+/// The output options of `batch`, declared by the tool's own functions.
+struct OutputOptions {
+    CLI::App command{"batch outputs"};
+    bool processed = false;
+    bool previews = false;
+    hdri_lights::ExportOptions exports;
+    hdri_lights::ImageOutputOptions image;
+
+    OutputOptions() {
+        command.set_help_flag();
+        hdri_lights::AddBatchOutputFlags(command, processed, previews);
+        hdri_lights::AddExportOptions(command, exports, true);
+        hdri_lights::AddImageOutputOptions(command, image);
+    }
+};
+
+/// What batch writes for each input, read from its output options as they would be typed.
+struct OutputRequest {
+    hdri_lights::BatchOutputKinds kinds;
+    hdri_lights::ExportPlan exports;
+    hdri_lights::ImageOutputFormat how;
+};
+
+/// Reads `arguments` ("--processed", "--pixel-type", "half", ...) as batch reads them.
+/// ValueError with the tool's message for one it refuses.
+OutputRequest ReadOutputArguments(const std::vector<std::string>& arguments,
+                                  const zok_workflow::ExtractionSettings& settings) {
+    OutputOptions options;
+    OutputRequest request;
+    try {
+        // CLI11 takes a vector of arguments last first
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        options.command.parse(reversed);
+        request.exports = hdri_lights::ReadExportOptions(options.command, options.exports,
+                                                         !settings.noSolidAngle, true);
+        request.how = hdri_lights::ReadImageOutputOptions(options.image);
+    } catch (const CLI::ParseError& e) {
+        throw py::value_error(e.what());
+    } catch (const hdri_lights::UsageError& e) {
+        throw py::value_error(e.what());
+    }
+    request.kinds.processed = options.processed;
+    request.kinds.preview = options.previews;
+    for (const hdri_lights::ExportPlan::File& file : request.exports.files) {
+        request.kinds.exportExtensions.push_back(file.path);
+    }
+    return request;
+}
+
 }  // namespace
 
 void AddCatalogueFunctions(py::module_& module) {
@@ -61,57 +111,63 @@ void AddCatalogueFunctions(py::module_& module) {
         py::arg("inputs"),
         "(source, relative path) of every input, sorted by relative path, as batch lists them.");
     module.def(
-        "_json_path",
-        [](const std::string& out, const std::string& relative) {
-            return hdri_lights::Utf8FromPath(
-                       hdri_lights::OutputBase(hdri_lights::PathFromUtf8(out), {"", relative})) +
-                   ".json";
-        },
-        py::arg("out"), py::arg("relative"), "Where batch writes the JSON of an input.");
-    module.def(
-        "_input_stamp",
-        [](const std::string& source) -> std::optional<std::pair<uintmax_t, int64_t>> {
-            const std::optional<hdri_lights::InputStamp> stamp =
-                hdri_lights::StampOf(hdri_lights::PathFromUtf8(source));
-            if (!stamp) {
-                return std::nullopt;
+        "_output_options",
+        []() {
+            const OutputOptions options;
+            py::list rows;
+            for (const CLI::Option* option : options.command.get_options()) {
+                if (option->get_lnames().empty()) {
+                    continue;
+                }
+                rows.append(py::make_tuple(option->get_lnames().front(),
+                                           option->get_expected_min() == 0, option->get_type_name(),
+                                           option->get_description()));
             }
-            return std::make_pair(stamp->bytes, stamp->modifiedNs);
+            return rows;
         },
-        py::arg("source"), "(bytes, modifiedNs) of a file, or None when it cannot be read.");
+        "(name, is a flag, value name, help) of batch's output options.");
     module.def(
-        "_with_input_stamp",
-        [](const std::string& json, const std::pair<uintmax_t, int64_t>& stamp) {
-            return hdri_lights::WithInputStamp(json, {stamp.first, stamp.second});
+        "_check_outputs",
+        [](const std::vector<std::string>& arguments, const py::kwargs& settings) {
+            const OutputRequest request =
+                ReadOutputArguments(arguments, SettingsFromKeywords(settings));
+            std::vector<std::string> suffixes;
+            const hdri_lights::CatalogueEntry probe{"", "x"};
+            for (const hdri_lights::BatchItem& item :
+                 hdri_lights::NameBatchOutputs({probe}, "", request.kinds)) {
+                for (const auto& [option, path] : item.Outputs()) {
+                    suffixes.push_back(path.substr(1));
+                }
+            }
+            return suffixes;
         },
-        py::arg("json"), py::arg("stamp"), "The JSON with the input's record batch adds.");
+        py::arg("arguments"),
+        "The names batch gives an input's outputs after the input's own (\".json\", ...); "
+        "ValueError for output options it refuses.");
     module.def(
-        "_up_to_date",
-        [](const std::string& source, const std::string& jsonPath,
-           const py::kwargs& settings) -> std::optional<std::size_t> {
-            const std::string record = SettingsFromKeywords(settings).ToJson();
+        "_process_input",
+        [](const std::string& source, const std::string& relative, const std::string& out,
+           bool force, const std::vector<std::string>& arguments, const py::kwargs& keywords) {
+            const zok_workflow::ExtractionSettings settings = SettingsFromKeywords(keywords);
+            const OutputRequest request = ReadOutputArguments(arguments, settings);
             const py::gil_scoped_release unlocked;
-            const std::optional<hdri_lights::InputStamp> stamp =
-                hdri_lights::StampOf(hdri_lights::PathFromUtf8(source));
-            if (!stamp) {
-                return std::nullopt;
-            }
-            return hdri_lights::LightsOfTheSameRun(hdri_lights::PathFromUtf8(jsonPath), *stamp,
-                                                   record, ZOK_VIS_HDRI_VERSION_STRING);
+            hdri_lights::BatchPlan plan;
+            plan.settings = settings;
+            plan.exports = request.exports;
+            plan.how = request.how;
+            plan.force = force;
+            const hdri_lights::BatchItem item = hdri_lights::NameBatchOutputs(
+                {{source, relative}}, hdri_lights::PathFromUtf8(out), request.kinds)[0];
+            // One instance per worker thread, kept for its next inputs, as batch keeps them
+            thread_local zok_workflow::Instance instance;
+            const hdri_lights::ItemReport report = hdri_lights::ProcessItem(item, plan, instance);
+            return std::make_tuple(std::string(hdri_lights::StatusOf(report.outcome)),
+                                   report.message, report.lights);
         },
-        py::arg("source"), py::arg("json_path"),
-        "The lights recorded when the JSON is up to date for these settings, else None.");
-    module.def(
-        "_write_text",
-        [](const std::string& path, const std::string& text) {
-            try {
-                const py::gil_scoped_release unlocked;
-                hdri_lights::WriteFileAtomically(path, text);
-            } catch (const hdri_lights::RunError& e) {
-                throw py::value_error(e.what());
-            }
-        },
-        py::arg("path"), py::arg("text"), "Writes a file atomically, as the tool does.");
+        py::arg("source"), py::arg("relative"), py::arg("out"), py::arg("force"),
+        py::arg("arguments"),
+        "Does one input as batch does (skips it when up to date, else writes its outputs); "
+        "(status, message, lights).");
     module.def(
         "_manifest_name",
         [](std::size_t index, std::size_t count) {
@@ -126,10 +182,6 @@ void AddCatalogueFunctions(py::module_& module) {
         },
         py::arg("path"), py::arg("status"), py::arg("error"), py::arg("lights"), py::arg("ms"),
         "One line of the manifest, newline included.");
-    module.def(
-        "_settings_record",
-        [](const py::kwargs& settings) { return SettingsFromKeywords(settings).ToJson(); },
-        "The settings record of the JSON; ValueError/TypeError for settings the tool refuses.");
     module.def(
         "_settings_table",
         []() {

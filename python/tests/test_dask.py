@@ -1,5 +1,5 @@
-"""The Dask driver on a LocalCluster of processes: the tool's JSON, byte for byte, and its
-manifest; each other's runs resumed; a worker killed during the run loses and doubles nothing;
+"""The Dask driver on a LocalCluster of processes: the tool's JSON, processed images, previews
+and exports, byte for byte, and its manifest; each other's runs resumed; a worker killed during the run loses and doubles nothing;
 the command line's mistakes."""
 
 import json
@@ -47,6 +47,22 @@ def json_tree(out):
                 with open(path, "rb") as file:
                     files[os.path.relpath(path, out).replace(os.sep, "/")] = file.read()
     return files
+
+
+def output_tree(out):
+    """Every file of `out` but the manifest, by relative path."""
+    files = {}
+    for folder, _, names in os.walk(out):
+        for name in names:
+            path = os.path.join(folder, name)
+            if not name.startswith("hdri-lights-manifest"):
+                with open(path, "rb") as file:
+                    files[os.path.relpath(path, out).replace(os.sep, "/")] = file.read()
+    return files
+
+
+def modified(out):
+    return {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in output_tree(out)}
 
 
 def manifest(out):
@@ -106,6 +122,55 @@ def test_the_driver_writes_what_batch_writes_and_each_resumes_the_other(tool, cl
     assert (summary["done"], summary["skipped"]) == (9, 0)
 
 
+def test_the_images_and_exports_are_batchs_and_resume_as_batchs(tool, client, tmp_path):
+    inputs = tmp_path / "in"
+    relatives = make_catalogue(inputs, 3)
+    outputs = {"processed": True, "previews": True, "gltf": True, "pixel_type": "half",
+               "compression": "piz", "preview_width": 64}
+    options = ["--processed", "--previews", "--gltf", "--pixel-type", "half", "--compression",
+               "piz", "--preview-width", "64"]
+    dask, by_tool = tmp_path / "dask", tmp_path / "tool"
+
+    summary = run_catalogue(inputs, dask, client=client, progress=False, outputs=outputs,
+                            lights=2)
+    assert (summary["done"], summary["skipped"], summary["failed"]) == (3, 0, 0)
+    done = batch(tool, inputs, "--out", by_tool, "--lights", "2", *options)
+    assert done.returncode == 0, done.stderr
+    written = output_tree(dask)
+    assert sorted(written) == sorted(r + suffix for r in relatives for suffix in
+                                     (".json", ".processed.exr", ".preview.png", ".gltf"))
+    assert written == output_tree(by_tool)
+
+    # Up to date for either: nothing rewritten
+    before = modified(dask)
+    summary = run_catalogue(inputs, dask, client=client, progress=False, outputs=outputs,
+                            lights=2)
+    assert (summary["done"], summary["skipped"]) == (0, 3)
+    again = batch(tool, inputs, "--out", dask, "--lights", "2", *options)
+    assert "3 inputs, 0 written, 3 up to date, 0 failed" in again.stderr, again.stderr
+    assert modified(dask) == before
+
+    # An output missing, or another format or setting: redone, as batch redoes it
+    os.remove(dask / (relatives[1] + ".preview.png"))
+    summary = run_catalogue(inputs, dask, client=client, progress=False, outputs=outputs,
+                            lights=2)
+    assert [e["path"] for e in summary["entries"] if e["status"] == "done"] == [relatives[1]]
+    base = ["--processed", "--previews", "--gltf", "--pixel-type", "half"]
+    for changed, settings, tool_options in [
+            ({"compression": "zip"}, {"lights": 2},
+             base + ["--compression", "zip", "--preview-width", "64", "--lights", "2"]),
+            ({"preview_width": 32}, {"lights": 2},
+             base + ["--compression", "piz", "--preview-width", "32", "--lights", "2"]),
+            ({}, {"lights": 1},
+             base + ["--compression", "piz", "--preview-width", "64", "--lights", "1"])]:
+        summary = run_catalogue(inputs, dask, client=client, progress=False,
+                                outputs={**outputs, **changed}, **settings)
+        assert (summary["done"], summary["skipped"]) == (3, 0), tool_options
+        done = batch(tool, inputs, "--out", by_tool, *tool_options)
+        assert "3 written" in done.stderr, done.stderr
+        assert output_tree(dask) == output_tree(by_tool)
+
+
 def test_a_worker_killed_during_the_run_loses_and_doubles_nothing(tool, client, tmp_path):
     inputs = tmp_path / "in"
     relatives = make_catalogue(inputs, 60, width=1024)
@@ -146,20 +211,23 @@ def test_the_command_line(tool, tmp_path):
         return subprocess.run([sys.executable, "-m", "hdri_lights.dask", *map(str, arguments)],
                               capture_output=True, text=True, env=environment)
 
-    done = run(inputs, "--out", tmp_path / "dask", "--local-workers", "1", "--lights", "1",
-               "--threshold", "1.4", "--no-blur")
+    options = ["--lights", "1", "--threshold", "1.4", "--no-blur", "--processed", "--usda",
+               "--compression", "none"]
+    done = run(inputs, "--out", tmp_path / "dask", "--local-workers", "1", *options)
     assert done.returncode == 0, done.stderr
     assert "dask: 3 inputs, 3 written, 0 up to date, 0 failed" in done.stderr
-    by_tool = batch(tool, inputs, "--out", tmp_path / "tool", "--lights", "1", "--threshold",
-                    "1.4", "--no-blur")
+    by_tool = batch(tool, inputs, "--out", tmp_path / "tool", *options)
     assert by_tool.returncode == 0, by_tool.stderr
-    assert json_tree(tmp_path / "dask") == json_tree(tmp_path / "tool")
+    assert len(output_tree(tmp_path / "dask")) == 9
+    assert output_tree(tmp_path / "dask") == output_tree(tmp_path / "tool")
 
     for arguments, message in [
         (["--out", tmp_path / "x", "--threshold", "-1"], "threshold: must be greater than 0"),
         (["--out", tmp_path / "x", "--scheduler", "tcp://127.0.0.1:1", "--local-workers", "2"],
          "not allowed with argument"),
         (["--out", tmp_path / "x", "--local-workers", "0"], "local_workers: must be at least 1"),
+        (["--out", tmp_path / "x", "--pixel-type", "quarter"], "unknown pixel type 'quarter'"),
+        (["--out", tmp_path / "x", "--gltf", "--no-solid-angle"], "cannot export with"),
     ]:
         refused = run(inputs, *arguments)
         assert refused.returncode == 2, refused.stderr
