@@ -122,10 +122,11 @@ def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=Non
         raise ValueError("give scheduler or local_workers, not both")
     if local_workers is not None and local_workers < 1:
         raise ValueError(f"local_workers: must be at least 1, got {local_workers}")
+    inputs = [os.fspath(path) for path in inputs]
+    catalogue = _core._list_catalogue(inputs)
     # Refused here rather than in every task
     arguments = output_arguments(**(outputs or {}))
-    _core._check_outputs(arguments, **settings)
-    catalogue = _core._list_catalogue([os.fspath(path) for path in inputs])
+    _core._check_outputs(inputs, out, arguments, **settings)
     if not catalogue:
         raise ValueError("no input images found")
     if os.path.exists(out) and not os.path.isdir(out):

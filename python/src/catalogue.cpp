@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,22 +129,25 @@ void AddCatalogueFunctions(py::module_& module) {
         "(name, is a flag, value name, help) of batch's output options.");
     module.def(
         "_check_outputs",
-        [](const std::vector<std::string>& arguments, const py::kwargs& settings) {
+        [](const std::vector<std::string>& inputs, const std::string& out,
+           const std::vector<std::string>& arguments, const py::kwargs& settings) {
             const OutputRequest request =
                 ReadOutputArguments(arguments, SettingsFromKeywords(settings));
-            std::vector<std::string> suffixes;
-            const hdri_lights::CatalogueEntry probe{"", "x"};
-            for (const hdri_lights::BatchItem& item :
-                 hdri_lights::NameBatchOutputs({probe}, "", request.kinds)) {
-                for (const auto& [option, path] : item.Outputs()) {
-                    suffixes.push_back(path.substr(1));
-                }
+            try {
+                const std::vector<hdri_lights::CatalogueEntry> catalogue =
+                    hdri_lights::ListCatalogue(inputs, false);
+                const std::filesystem::path outPath = hdri_lights::PathFromUtf8(out);
+                hdri_lights::RefuseBatchOutputsOverInputs(
+                    inputs, catalogue,
+                    hdri_lights::NameBatchOutputs(catalogue, outPath, request.kinds), outPath,
+                    request.kinds);
+            } catch (const hdri_lights::UsageError& e) {
+                throw py::value_error(e.what());
             }
-            return suffixes;
         },
-        py::arg("arguments"),
-        "The names batch gives an input's outputs after the input's own (\".json\", ...); "
-        "ValueError for output options it refuses.");
+        py::arg("inputs"), py::arg("out"), py::arg("arguments"),
+        "ValueError for settings or output options batch refuses, or outputs it would not write "
+        "over the inputs or among them.");
     module.def(
         "_process_input",
         [](const std::string& source, const std::string& relative, const std::string& out,

@@ -228,10 +228,11 @@ def test_the_command_line(tool, tmp_path):
         (["--out", tmp_path / "x", "--local-workers", "0"], "local_workers: must be at least 1"),
         (["--out", tmp_path / "x", "--pixel-type", "quarter"], "unknown pixel type 'quarter'"),
         (["--out", tmp_path / "x", "--gltf", "--no-solid-angle"], "cannot export with"),
+        (["--out", inputs / "lights", "--processed"], "would be taken as inputs"),
     ]:
         refused = run(inputs, *arguments)
         assert refused.returncode == 2, refused.stderr
         assert message in refused.stderr, refused.stderr
     missing = run(tmp_path / "nosuch.exr", "--out", tmp_path / "x")
     assert missing.returncode == 2 and "no such file" in missing.stderr, missing.stderr
-    assert not (tmp_path / "x").exists()
+    assert not (tmp_path / "x").exists() and not (inputs / "lights").exists()

@@ -34,42 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Throws UsageError when an output would overwrite an input, or when processed images would
-/// go into a folder of inputs (or below one), where a later batch would take them as inputs.
-void RefuseOutputsOverInputs(const std::vector<std::string>& inputFolders,
-                             const std::vector<CatalogueEntry>& catalogue,
-                             const std::vector<BatchItem>& items, const fs::path& out,
-                             bool writesImages) {
-    InputSet inputs;
-    for (const CatalogueEntry& entry : catalogue) {
-        inputs.Add(entry.source);
-    }
-    for (const BatchItem& item : items) {
-        for (const auto& [option, path] : item.Outputs()) {
-            const std::string input = inputs.Match(path);
-            if (!input.empty()) {
-                throw UsageError(option + ": '" + path + "' is the input file '" + input +
-                                 "'; writing it would destroy the source");
-            }
-        }
-    }
-    if (!writesImages) {
-        return;
-    }
-    std::error_code error;
-    const fs::path outPath = fs::weakly_canonical(fs::absolute(out, error), error);
-    for (const std::string& folder : inputFolders) {
-        const fs::path folderPath =
-            fs::weakly_canonical(fs::absolute(PathFromUtf8(folder), error), error);
-        const auto [end, ignored] =
-            std::mismatch(folderPath.begin(), folderPath.end(), outPath.begin(), outPath.end());
-        if (end == folderPath.end()) {
-            throw UsageError("--out: '" + out.string() + "' is in the input folder '" + folder +
-                             "'; the processed images written there would be taken as inputs");
-        }
-    }
-}
-
 /// Throws RunError when `out` cannot be made or written into: it is checked before any work.
 void RequireWritableFolder(const fs::path& out) {
     std::error_code error;
@@ -248,14 +212,7 @@ int RunBatch(const BatchRequest& request) {
         }
     }
     const std::vector<BatchItem> items = NameBatchOutputs(share, out, kinds);
-    std::vector<std::string> inputFolders;
-    for (const std::string& input : request.inputs) {
-        if (fs::is_directory(PathFromUtf8(input), error)) {
-            inputFolders.push_back(input);
-        }
-    }
-    RefuseOutputsOverInputs(inputFolders, catalogue, items, out,
-                            kinds.processed || !kinds.exportExtensions.empty());
+    RefuseBatchOutputsOverInputs(request.inputs, catalogue, items, out, kinds);
     RequireWritableFolder(out);
     // As many jobs as threads keep every core busy decoding on their own threads.
     UseCodecThreads(jobs >= threads ? 1 : threads);

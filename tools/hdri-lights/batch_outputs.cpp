@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/hdri-lights/catalogue_record.h"
+#include "tools/hdri-lights/output_guard.h"
+#include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
 
 namespace hdri_lights {
@@ -119,6 +121,43 @@ std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entri
         items.push_back(std::move(item));
     }
     return items;
+}
+
+void RefuseBatchOutputsOverInputs(const std::vector<std::string>& inputs,
+                                  const std::vector<CatalogueEntry>& catalogue,
+                                  const std::vector<BatchItem>& items, const fs::path& out,
+                                  const BatchOutputKinds& kinds) {
+    InputSet sources;
+    for (const CatalogueEntry& entry : catalogue) {
+        sources.Add(entry.source);
+    }
+    for (const BatchItem& item : items) {
+        for (const auto& [option, path] : item.Outputs()) {
+            const std::string input = sources.Match(path);
+            if (!input.empty()) {
+                throw UsageError(option + ": '" + path + "' is the input file '" + input +
+                                 "'; writing it would destroy the source");
+            }
+        }
+    }
+    if (!kinds.processed && kinds.exportExtensions.empty()) {
+        return;
+    }
+    std::error_code error;
+    const fs::path outPath = fs::weakly_canonical(fs::absolute(out, error), error);
+    for (const std::string& folder : inputs) {
+        if (!fs::is_directory(PathFromUtf8(folder), error)) {
+            continue;
+        }
+        const fs::path folderPath =
+            fs::weakly_canonical(fs::absolute(PathFromUtf8(folder), error), error);
+        const auto [end, ignored] =
+            std::mismatch(folderPath.begin(), folderPath.end(), outPath.begin(), outPath.end());
+        if (end == folderPath.end()) {
+            throw UsageError("--out: '" + out.string() + "' is in the input folder '" + folder +
+                             "'; the processed images written there would be taken as inputs");
+        }
+    }
 }
 
 std::optional<std::size_t> UpToDateLights(const BatchItem& item,

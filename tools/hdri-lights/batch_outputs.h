@@ -46,6 +46,14 @@ std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entri
                                         const std::filesystem::path& out,
                                         const BatchOutputKinds& kinds);
 
+/// Throws UsageError when an output of `items` would overwrite an input of `catalogue`, or when
+/// the processed images `kinds` asks for would go into a folder of `inputs` (as given) or below
+/// one, where a later batch would take them as inputs.
+void RefuseBatchOutputsOverInputs(const std::vector<std::string>& inputs,
+                                  const std::vector<CatalogueEntry>& catalogue,
+                                  const std::vector<BatchItem>& items,
+                                  const std::filesystem::path& out, const BatchOutputKinds& kinds);
+
 /// The number of lights recorded when `item` needs no work, else nullopt. It needs none when
 /// its JSON records the input's present size and modification time, these settings and this
 /// tool version, and every other file asked for is newer than the input, a processed image
