@@ -357,6 +357,7 @@ const ErrorCase kErrorCases[] = {
      {"info", "--json=out.json", "@HDRI@/studio.exr"},
      2,
      "--json: 'out.json' is not true or false"},
+#if defined(HDRI_LIGHTS_VIEWER)  // builds without the viewer have no `view` command
     {"viewer port beyond 65535",
      {"view", "@HDRI@/studio.exr", "--no-open", "--port", "70000"},
      2,
@@ -365,6 +366,7 @@ const ErrorCase kErrorCases[] = {
      {"view", "@HDRI@/studio.exr", "--no-open", "--port", "abc"},
      2,
      "--port: 'abc' is not an integer"},
+#endif
     {"batch with no threads",
      {"batch", "@HDRI@/studio.exr", "--out", "o", "--threads", "-2"},
      2,
