@@ -106,20 +106,7 @@ constexpr const char* kNoPosixProcesses =
 pid_t StartTool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {HDRI_LIGHTS_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (freopen("/dev/null", "w", stderr) == nullptr) {
-            _exit(127);
-        }
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    return child;
+    return tool_test::StartProgram(argv, "/dev/null", "/dev/null");
 }
 
 int WaitForExit(pid_t child) {

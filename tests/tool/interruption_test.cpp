@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -35,23 +33,7 @@ Interrupted RunAndSignal(const std::vector<std::string>& arguments, int signal,
                          std::chrono::milliseconds delay, const std::string& errPath) {
     std::vector<std::string> argv = {HDRI_LIGHTS_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open("/dev/null", O_WRONLY);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
+    const pid_t child = tool_test::StartProgram(argv, "/dev/null", errPath);
     std::this_thread::sleep_for(delay);
     kill(child, signal);
     int status = 0;

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -146,6 +147,33 @@ inline int RunCommandLine(std::wstring commandLine, const std::wstring& director
 }
 #endif
 
+#if !defined(_WIN32)
+/// Starts `argv` (its first entry found on PATH unless it holds a path) in
+/// `workingDirectory`, standard input empty, standard output and error into the files named.
+/// The caller waits for the child; -1 when none could be started.
+inline pid_t StartProgram(std::vector<std::string> argv, const std::string& outPath,
+                          const std::string& errPath, const std::string& workingDirectory = ".") {
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    return child;
+}
+#endif
+
 /// Runs `argv` (UTF-8; its first entry found on PATH unless it holds a path) in
 /// `workingDirectory`, standard input empty.
 inline ToolRun RunProgram(std::vector<std::string> argv,
@@ -171,24 +199,7 @@ inline ToolRun RunProgram(std::vector<std::string> argv,
         }
     }
 #else
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
-    pointers.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(workingDirectory.c_str()) != 0) {
-            _exit(127);
-        }
-        execvp(pointers[0], pointers.data());
-        _exit(127);
-    }
+    const pid_t child = StartProgram(std::move(argv), outPath, errPath, workingDirectory);
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
