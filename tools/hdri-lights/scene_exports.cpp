@@ -36,7 +36,8 @@ void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags) {
         if (asFlags) {
             command.add_flag(format.option, options.*format.flag,
                              std::string("Write ") + format.what + " beside each JSON (<name>" +
-                                 format.extension + ", with the processed image <name>.exr)");
+                                 format.extension +
+                                 ", with the processed image <name>.processed.exr)");
         } else {
             command
                 .add_option(format.option, options.*format.path,
