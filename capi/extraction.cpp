@@ -41,7 +41,8 @@ int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) 
         return h.Fail(ZOK_HDRI_LIGHTS_ERROR_EXTRACTION, e.what());
     }
     h.channels = h.outcome.processed->GetChannelCount();
-    for (const std::vector<std::string>& list : {h.settings.Warnings(), h.outcome.facts.warnings}) {
+    for (const std::vector<std::string>& list :
+         {h.settings.Warnings(), zok_workflow::WarningTexts(h.outcome.facts.warnings)}) {
         for (const std::string& warning : list) {
             h.warnings += warning + "\n";
         }

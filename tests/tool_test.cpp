@@ -185,7 +185,7 @@ struct ErrorCase {
 const ErrorCase kErrorCases[] = {
     {"missing input", {"extract", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
     {"directory as input", {"extract", "adir"}, 2, "adir: is a directory"},
-    {"info of a missing input", {"info", "nosuch.exr"}, 2, "nosuch.exr: no such file"},
+    {"info of a missing input", {"info", "nosuch.exr"}, 1, "nosuch.exr: no such file"},
     {"corrupt input",
      {"extract", "corrupt.exr", "--json", "keep.json"},
      1,

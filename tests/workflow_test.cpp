@@ -353,8 +353,8 @@ TEST(ExtractionRun, NonFinitePixelsNeverGiveAQuietBadResult) {
             EXPECT_EQ(outcome.facts.nonFinitePixels, 1u) << c.what;
             EXPECT_EQ(outcome.facts.nonFiniteRepaired, c.repair) << c.what;
             std::string warnings;
-            for (const std::string& warning : outcome.facts.warnings) {
-                warnings += warning + "\n";
+            for (const zok_workflow::ImageWarning& warning : outcome.facts.warnings) {
+                warnings += warning.text + "\n";
             }
             EXPECT_NE(warnings.find(c.message), std::string::npos) << c.what << ": " << warnings;
             EXPECT_FALSE(outcome.lights.empty()) << c.what;

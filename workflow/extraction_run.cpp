@@ -1,8 +1,11 @@
 #include "workflow/extraction_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "workflow/non_finite.h"
 #include "workflow/number_text.h"
@@ -59,6 +62,18 @@ std::size_t LightsPassingCuts(const std::vector<ZOKVisHDRILight>& lights,
         ++kept;
     }
     return kept;
+}
+
+/// What to do about finite values too large for the lights' sums: a light's removed energy
+/// is squared in single precision for its colour, so it must stay below about 1.8e19, which
+/// values up to 1e18 keep even for a light of the whole sphere (4 pi steradians).
+std::string ScaleDownAdvice(float largest) {
+    constexpr double kSafeLargest = 1e18;
+    const double exponent = std::ceil(std::log10(static_cast<double>(largest) / kSafeLargest));
+    const std::string factor = "1e-" + std::to_string(static_cast<int>(std::max(1.0, exponent)));
+    return ": the image's values, up to " + ShortestText(largest) +
+           ", are too large to sum; scale the image by " + factor +
+           " (so that no value passes 1e18) and extract again: the lights scale with it";
 }
 
 bool SameLight(const ZOKVisHDRILight& a, const ZOKVisHDRILight& b) {
@@ -153,8 +168,10 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     const bool repair = facts.nonFinitePixels > 0 && settings.repairNonFinite;
     if (facts.nonFinitePixels > 0 && !repair) {
         facts.warnings.push_back(
-            name + ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
-            " not finite (NaN or infinite); --repair-non-finite replaces them");
+            {"non-finite pixels", name + ": " +
+                                      Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
+                                      " not finite (NaN or infinite); --repair-non-finite "
+                                      "replaces them"});
     }
     ZOKVisHDRILightParameters parameters;
     settings.ApplyTo(parameters);
@@ -182,10 +199,13 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
         }
         const LargestValues largest = repair ? FindLargestValues(source) : LargestValues();
         if (repair && largest.positiveInfinity && largest.largestFinite < infinityBecomes) {
-            facts.warnings.push_back(name + ": +inf replaced by the image's largest finite value " +
-                                     ShortestText(largest.largestFinite) + ", as " +
-                                     ShortestText(infinityBecomes) +
-                                     " makes the lights' sums overflow");
+            facts.warnings.push_back(
+                {"+inf too large to sum", name +
+                                              ": +inf replaced by the image's largest finite "
+                                              "value " +
+                                              ShortestText(largest.largestFinite) + ", as " +
+                                              ShortestText(infinityBecomes) +
+                                              " makes the lights' sums overflow"});
             infinityBecomes = largest.largestFinite;
             result.record.processedImage->Release();
             result.record.processedImage = nullptr;
@@ -195,21 +215,23 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
         if (repair) {
             message += ", also after --repair-non-finite replaced " +
                        Plural(facts.nonFinitePixels, "pixel", "pixels") + " (+inf by " +
-                       ShortestText(infinityBecomes) + ", too large to sum)";
+                       ShortestText(infinityBecomes) + ")" +
+                       ScaleDownAdvice(FindLargestValues(source).largestFinite);
         } else if (facts.nonFinitePixels > 0) {
             message += ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
                        " not finite (NaN or infinite); --repair-non-finite replaces them (NaN "
                        "and -inf by 0, +inf by the largest finite value)";
         } else {
-            message += " (the image's values are too large to sum)";
+            message += ScaleDownAdvice(FindLargestValues(source).largestFinite);
         }
         throw ExtractionError(message);
     }
     if (repair) {
-        facts.warnings.insert(facts.warnings.begin(),
-                              name + ": " +
-                                  Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
-                                  " not finite (NaN or infinite) and repaired");
+        facts.warnings.insert(
+            facts.warnings.begin(),
+            {"non-finite pixels repaired",
+             name + ": " + Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
+                 " not finite (NaN or infinite) and repaired"});
     }
     ZOKPixelImage& input = repaired ? *repaired.get() : source;
     facts.threshold = parameters.threshold;
@@ -231,6 +253,14 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
             throw ExtractionError(name + ": the lights changed when the cut lights were dropped");
         }
         std::swap(result.record, cut.record);
+    }
+    if (const std::optional<ImageWarning> aspect = AspectWarning(name, facts.width, facts.height)) {
+        facts.warnings.insert(facts.warnings.begin(), *aspect);
+    }
+    for (ImageWarning& warning :
+         ResultWarnings(name, facts.width, facts.height, parameters.threshold,
+                        parameters.lightsToKeep, result.record)) {
+        facts.warnings.push_back(std::move(warning));
     }
     if (options.afterExtraction) {
         options.afterExtraction(instance, input, result.record, parameters);

@@ -18,7 +18,9 @@
 //      again keeping only the lights before the cut, so that the dropped lights' areas are
 //      restored into the processed image exactly as the component restores every area past
 //      the number kept: the processed image removes what the returned lights stand for.
-//   7. Calls RunOptions::afterExtraction, then, when asked (for a preview), runs once more
+//   7. Warns (ResultWarnings) of an image that is not 2:1, of no light because nothing passes
+//      the threshold, of a light that covers most of the image or is of one colour channel.
+//   8. Calls RunOptions::afterExtraction, then, when asked (for a preview), runs once more
 //      with every area kept.
 // The source image is never changed.
 #pragma once
@@ -33,6 +35,7 @@
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "workflow/component_handles.h"
 #include "workflow/extraction_settings.h"
+#include "workflow/result_warnings.h"
 
 namespace zok_workflow {
 
@@ -41,11 +44,11 @@ namespace zok_workflow {
 struct ExtractionFacts {
     int32_t width = 0;
     int32_t height = 0;
-    float threshold = 0.0f;             ///< the threshold the component used
-    uint64_t nonFinitePixels = 0;       ///< source pixels with a NaN or infinite R, G or B
-    bool nonFiniteRepaired = false;     ///< the extraction ran on the repaired copy
-    std::size_t lightsBeforeCuts = 0;   ///< lights the component gave before the cuts
-    std::vector<std::string> warnings;  ///< about this image, one sentence each
+    float threshold = 0.0f;              ///< the threshold the component used
+    uint64_t nonFinitePixels = 0;        ///< source pixels with a NaN or infinite R, G or B
+    bool nonFiniteRepaired = false;      ///< the extraction ran on the repaired copy
+    std::size_t lightsBeforeCuts = 0;    ///< lights the component gave before the cuts
+    std::vector<ImageWarning> warnings;  ///< about this image and its lights
 };
 
 struct ExtractionOutcome {

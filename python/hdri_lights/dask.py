@@ -43,13 +43,15 @@ def process_input(source, relative, out, force=False, settings=None, outputs=())
     """Does one input on the worker that runs it, with batch's own code: skipped when its
     outputs are up to date, else read, extracted and written. `outputs` are batch's output
     options as typed (see output_arguments). Returns its manifest entry as a dict (path,
-    status "done" / "skipped" / "failed", error, lights, ms). Never raises for the input's own
-    failure: that is a "failed" entry, not a task Dask should retry."""
+    status "done" / "skipped" / "failed", error, lights, ms, warnings, notes). Never raises for
+    the input's own failure: that is a "failed" entry, not a task Dask should retry."""
     start = time.monotonic()
-    status, message, lights = _core._process_input(os.fspath(source), relative, os.fspath(out),
-                                                   force, list(outputs), **dict(settings or {}))
+    status, message, lights, warnings, notes = _core._process_input(
+        os.fspath(source), relative, os.fspath(out), force, list(outputs),
+        **dict(settings or {}))
     return {"path": relative, "status": status, "error": message if status == "failed" else "",
-            "lights": lights, "ms": int((time.monotonic() - start) * 1000)}
+            "lights": lights, "ms": int((time.monotonic() - start) * 1000),
+            "warnings": warnings, "notes": notes}
 
 
 def output_arguments(*, processed=False, previews=False, pixel_type=None, compression=None,

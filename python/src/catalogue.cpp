@@ -166,12 +166,14 @@ void AddCatalogueFunctions(py::module_& module) {
             thread_local zok_workflow::Instance instance;
             const hdri_lights::ItemReport report = hdri_lights::ProcessItem(item, plan, instance);
             return std::make_tuple(std::string(hdri_lights::StatusOf(report.outcome)),
-                                   report.message, report.lights);
+                                   report.message, report.lights,
+                                   zok_workflow::WarningTexts(report.warnings),
+                                   zok_workflow::WarningTexts(report.notes));
         },
         py::arg("source"), py::arg("relative"), py::arg("out"), py::arg("force"),
         py::arg("arguments"),
         "Does one input as batch does (skips it when up to date, else writes its outputs); "
-        "(status, message, lights).");
+        "(status, message, lights, warnings, notes).");
     module.def(
         "_manifest_name",
         [](std::size_t index, std::size_t count) {
@@ -181,11 +183,12 @@ void AddCatalogueFunctions(py::module_& module) {
     module.def(
         "_manifest_line",
         [](const std::string& path, const std::string& status, const std::string& error,
-           int64_t lights, int64_t ms) {
-            return hdri_lights::ManifestLine({path, status, error, lights, ms});
+           int64_t lights, int64_t ms, const std::vector<std::string>& warnings,
+           const std::vector<std::string>& notes) {
+            return hdri_lights::ManifestLine({path, status, error, lights, ms, warnings, notes});
         },
         py::arg("path"), py::arg("status"), py::arg("error"), py::arg("lights"), py::arg("ms"),
-        "One line of the manifest, newline included.");
+        py::arg("warnings"), py::arg("notes"), "One line of the manifest, newline included.");
     module.def(
         "_settings_table",
         []() {

@@ -80,7 +80,7 @@ Extraction Extraction::Run(py::handle source, const zok_workflow::ExtractionSett
     }
     extraction.processed_ = ArrayOverImage(*extraction.outcome_.processed.get());
     extraction.outcome_.processed = ImageHandle();
-    IssueWarnings(extraction.outcome_.facts.warnings);
+    IssueWarnings(zok_workflow::WarningTexts(extraction.outcome_.facts.warnings));
     return extraction;
 }
 

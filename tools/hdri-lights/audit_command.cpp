@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "scene/energy_audit.h"
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/output_guard.h"
+#include "tools/hdri-lights/output_target.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
@@ -77,10 +79,12 @@ CLI::App* AddAuditCommand(CLI::App& app, AuditRequest& request) {
                      "Write the audit as JSON to FILE ('-': standard output, no table)")
         ->type_name("FILE");
     AddExtractionOptions(*command, request.options);
+    AddQuietFlag(*command, request.quiet);
     return command;
 }
 
 int RunAudit(const AuditRequest& request) {
+    SetQuiet(request.quiet);
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
@@ -89,17 +93,17 @@ int RunAudit(const AuditRequest& request) {
         throw UsageError("--json: the file name is empty");
     }
 
-    const bool jsonToFile = wantJson && request.json != "-";
+    const OutputTarget jsonTarget = wantJson ? TargetOf(request.json) : OutputTarget::Discard;
+    const bool jsonToFile = jsonTarget == OutputTarget::File;
     if (jsonToFile) {
         InputSet inputs;
         inputs.Add(request.input);
         RefuseOutputsOverInputs(inputs, {{"--json", request.json}});
+        RequireReadableFile(request.input);
+        RequireWritable(request.json);
     }
 
     ImageHandle source = std::move(LoadSourceImage(request.input).image);
-    if (jsonToFile) {
-        RequireWritable(request.json);
-    }
     Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions run;
     run.name = request.input;
@@ -113,6 +117,7 @@ int RunAudit(const AuditRequest& request) {
             parameters.solidAngleWeighting != 0);
     };
     const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
+    extraction.PrintDiagnostics();
     if (!audit) {
         throw RunError(request.input + ": the extraction gave nothing to audit");
     }
@@ -121,11 +126,12 @@ int RunAudit(const AuditRequest& request) {
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
-    const std::string text =
-        wantJson && !jsonToFile
-            ? json
-            : AuditTable(request.input, extraction.outcome.lights.size(), *audit);
-    WriteStandardOutput(text);
+    if (jsonTarget == OutputTarget::StandardError) {
+        WriteStandardError(json);
+    }
+    WriteStandardOutput(jsonTarget == OutputTarget::StandardOutput
+                            ? json
+                            : AuditTable(request.input, extraction.outcome.lights.size(), *audit));
     return kExitSuccess;
 }
 

@@ -12,6 +12,7 @@ namespace hdri_lights {
 struct AuditRequest {
     std::string input;
     std::string json;
+    bool quiet = false;
     ExtractionOptions options;
 };
 

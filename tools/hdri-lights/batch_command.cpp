@@ -19,6 +19,7 @@
 #include "tools/hdri-lights/catalogue_manifest.h"
 #include "tools/hdri-lights/catalogue_shard.h"
 #include "tools/hdri-lights/codec_threads.h"
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/leftover_temporaries.h"
 #include "tools/hdri-lights/output_guard.h"
@@ -76,7 +77,47 @@ ManifestEntry ManifestEntryOf(const BatchItem& item, const ItemReport& report,
     entry.error = report.outcome == Outcome::Failed ? report.message : "";
     entry.lights = static_cast<int64_t>(report.lights);
     entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    entry.warnings = zok_workflow::WarningTexts(report.warnings);
+    entry.notes = zok_workflow::WarningTexts(report.notes);
     return entry;
+}
+
+/// "batch: 3 warnings: not 2:1 for 2 inputs (a.exr, b.exr), no light for 1 input (c.exr)"
+/// for the warnings (or notes) the inputs gathered, counted by kind in the order each kind
+/// first came up, with the first few inputs of each; "" when there are none.
+std::string KindsLine(const char* noun, const std::vector<BatchItem>& items,
+                      const std::vector<ItemReport>& reports,
+                      std::vector<zok_workflow::ImageWarning> ItemReport::*list) {
+    constexpr std::size_t kNamesShown = 3;
+    std::vector<std::pair<std::string, std::vector<std::string>>> kinds;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (const zok_workflow::ImageWarning& warning : reports[i].*list) {
+            ++total;
+            auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                     [&](const auto& k) { return k.first == warning.kind; });
+            if (kind == kinds.end()) {
+                kind = kinds.insert(kinds.end(), {warning.kind, {}});
+            }
+            if (kind->second.empty() || kind->second.back() != items[i].source) {
+                kind->second.push_back(items[i].source);
+            }
+        }
+    }
+    if (total == 0) {
+        return "";
+    }
+    std::string line = fmt::format("batch: {} {}{}:", total, noun, total == 1 ? "" : "s");
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const std::vector<std::string>& sources = kinds[k].second;
+        line += fmt::format("{} {} for {} input{} (", k == 0 ? "" : ",", kinds[k].first,
+                            sources.size(), sources.size() == 1 ? "" : "s");
+        for (std::size_t n = 0; n < std::min(sources.size(), kNamesShown); ++n) {
+            line += (n == 0 ? "" : ", ") + sources[n];
+        }
+        line += sources.size() > kNamesShown ? ", ...)" : ")";
+    }
+    return line + "; each input's are in the manifest\n";
 }
 
 std::string Summary(const std::vector<BatchItem>& items, const std::vector<ItemReport>& reports,
@@ -156,11 +197,13 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
     AddExportOptions(*command, request.exports, true);
     AddImageOutputOptions(*command, request.imageOptions);
     AddThreadsOption(*command, request.threads);
+    AddQuietFlag(*command, request.quiet);
     return command;
 }
 
 int RunBatch(const BatchRequest& request) {
     HandleInterruptions();  // before any thread starts
+    SetQuiet(request.quiet);
     // Every mistake on the command line is found before any input is processed
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
@@ -250,6 +293,10 @@ int RunBatch(const BatchRequest& request) {
     }
 
     std::fprintf(stderr, "%s\n", Summary(items, reports, shard, catalogue.size()).c_str());
+    if (!request.quiet) {
+        std::fputs(KindsLine("warning", items, reports, &ItemReport::warnings).c_str(), stderr);
+        std::fputs(KindsLine("note", items, reports, &ItemReport::notes).c_str(), stderr);
+    }
     const bool anyFailed = std::any_of(reports.begin(), reports.end(), [](const ItemReport& r) {
         return r.outcome == Outcome::Failed;
     });

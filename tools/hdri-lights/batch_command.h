@@ -24,6 +24,7 @@ struct BatchRequest {
     bool force = false;
     bool processed = false;
     bool previews = false;
+    bool quiet = false;
     ExtractionOptions options;
     ExportOptions exports;
     ImageOutputOptions imageOptions;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/hdri-lights/batch_outputs.h"
 #include "tools/hdri-lights/image_outputs.h"
@@ -15,6 +16,7 @@
 #include "tools/hdri-lights/scene_exports.h"
 #include "workflow/component_handles.h"
 #include "workflow/extraction_settings.h"
+#include "workflow/result_warnings.h"
 
 namespace hdri_lights {
 
@@ -27,6 +29,8 @@ struct ItemReport {
     Outcome outcome = Outcome::Failed;
     std::string message;  ///< the line shown for the input; for a failure, its error
     std::size_t lights = 0;
+    std::vector<zok_workflow::ImageWarning> warnings;  ///< the extraction's, for the summary
+    std::vector<zok_workflow::ImageWarning> notes;
 };
 
 /// What every item of one run shares.

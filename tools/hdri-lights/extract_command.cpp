@@ -7,10 +7,12 @@
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "scene/light_quantities.h"
 #include "tools/hdri-lights/codec_threads.h"
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/interruption.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/output_guard.h"
+#include "tools/hdri-lights/output_target.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/table_printer.h"
 #include "tools/hdri-lights/tool_errors.h"
@@ -21,7 +23,7 @@ namespace hdri_lights {
 namespace {
 
 std::optional<ProcessedFormat> OutputFormatFor(const CLI::App& command, const std::string& path) {
-    if (command.count("--output") == 0) {
+    if (command.count("--output") == 0 || !WrittenAsFile("--output", path)) {
         return std::nullopt;
     }
     const std::optional<ProcessedFormat> format = ProcessedFormatOf(path);
@@ -36,6 +38,24 @@ void RequirePath(const CLI::App& command, const char* option, const std::string&
     if (command.count(option) > 0 && path.empty()) {
         throw UsageError(std::string(option) + ": the file name is empty");
     }
+}
+
+/// The exports to write: those named /dev/null are dropped, and none may refer to a processed
+/// image that is not written.
+ExportPlan WrittenExports(ExportPlan exports, const CLI::App& command, const std::string& output,
+                          bool outputWritten) {
+    std::vector<ExportPlan::File> written;
+    for (const ExportPlan::File& file : exports.files) {
+        if (WrittenAsFile("an export", file.path)) {
+            written.push_back(file);
+        }
+    }
+    if (!written.empty() && command.count("--output") > 0 && !outputWritten) {
+        throw UsageError("--output: '" + output +
+                         "' writes no processed image, which the exports refer to");
+    }
+    exports.files = written;
+    return exports;
 }
 
 }  // namespace
@@ -65,11 +85,13 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
     AddExportOptions(*command, request.exports, false);
     AddImageOutputOptions(*command, request.imageOptions);
     AddThreadsOption(*command, request.threads);
+    AddQuietFlag(*command, request.quiet);
     return command;
 }
 
 int RunExtract(const ExtractRequest& request) {
     HandleInterruptions();  // before any thread starts
+    SetQuiet(request.quiet);
     // Every mistake on the command line is found before any work is done
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
@@ -79,15 +101,18 @@ int RunExtract(const ExtractRequest& request) {
     RequirePath(command, "--output", request.output);
     RequirePath(command, "--preview", request.preview);
     const std::optional<ProcessedFormat> outputFormat = OutputFormatFor(command, request.output);
-    const bool wantPreview = command.count("--preview") > 0;
+    const bool wantPreview =
+        command.count("--preview") > 0 && WrittenAsFile("--preview", request.preview);
     if (wantPreview && LowerExtension(request.preview) != ".png") {
         throw UsageError("--preview: '" + request.preview +
                          "' is not a PNG file name (expected a name ending in .png)");
     }
     const ExportPlan exports =
-        ReadExportOptions(command, request.exports, !settings.noSolidAngle, false);
-    const bool jsonToStdout = command.count("--json") > 0 && request.json == "-";
-    const bool jsonToFile = command.count("--json") > 0 && !jsonToStdout;
+        WrittenExports(ReadExportOptions(command, request.exports, !settings.noSolidAngle, false),
+                       command, request.output, outputFormat.has_value());
+    const OutputTarget jsonTarget =
+        command.count("--json") > 0 ? TargetOf(request.json) : OutputTarget::Discard;
+    const bool jsonToFile = jsonTarget == OutputTarget::File;
     std::vector<PlannedOutput> outputs;
     if (outputFormat) {
         outputs.push_back({"--output", request.output});
@@ -108,10 +133,11 @@ int RunExtract(const ExtractRequest& request) {
     PrintWarnings(settings.Warnings());
 
     // Every output can be written, and the input read, before the work starts
-    SourceImage source = LoadSourceImage(request.input);
+    RequireReadableFile(request.input);
     for (const PlannedOutput& output : outputs) {
         RequireWritable(output.path);
     }
+    SourceImage source = LoadSourceImage(request.input);
 
     // The extraction
     Instance instance = zok_workflow::CreateInstance();
@@ -120,6 +146,7 @@ int RunExtract(const ExtractRequest& request) {
     run.wantAllAreas = wantPreview;
     run.largestFinite = source.facts.largestFinite;
     const ToolExtraction extraction = RunWorkflow(*instance, *source.image.get(), settings, run);
+    extraction.PrintDiagnostics();
     const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
     const ZOKVisHDRILightResult record = outcome.Record();
     const int32_t width = outcome.facts.width;
@@ -149,7 +176,10 @@ int RunExtract(const ExtractRequest& request) {
         WritePreview(request.preview, *source.image.get(), *outcome.processed.get(),
                      *outcome.allAreasRemoved.get(), outcome.lights, how);
     }
-    WriteStandardOutput(jsonToStdout
+    if (jsonTarget == OutputTarget::StandardError) {
+        WriteStandardError(json);
+    }
+    WriteStandardOutput(jsonTarget == OutputTarget::StandardOutput
                             ? json
                             : FormatLightsTable(request.input, width, height, record,
                                                 request.wide ? &extraction.quantities : nullptr));

@@ -18,6 +18,7 @@ struct ExtractRequest {
     std::string preview;
     std::string threads;
     bool wide = false;
+    bool quiet = false;
     ExtractionOptions options;
     ExportOptions exports;
     ImageOutputOptions imageOptions;

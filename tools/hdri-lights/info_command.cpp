@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/workflow_run.h"
 #include "workflow/extraction_run.h"
 #include "workflow/workflow_errors.h"
 
@@ -173,32 +175,31 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoRequest& request) {
         ->type_name("FILE ...")
         ->required();
     command->add_flag("--json", request.json, "One line of JSON per input instead of the text");
+    AddQuietFlag(*command, request.quiet);
     return command;
 }
 
 int RunInfo(const InfoRequest& request) {
-    for (const std::string& input : request.inputs) {
-        RequireReadableFile(input);
-    }
+    SetQuiet(request.quiet);
     int exitCode = kExitSuccess;
-    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-        const std::string& input = request.inputs[i];
+    bool first = true;
+    for (const std::string& input : request.inputs) {
         Description description;
         try {
             description = Describe(input);
-        } catch (const RunError& e) {
+        } catch (const std::runtime_error& e) {
+            // UsageError (no such file) or RunError: either way this input only
             std::fprintf(stderr, "hdri-lights: %s\n", e.what());
             exitCode = kExitFailure;
             continue;
         }
-        if (description.width != 2 * description.height) {
-            PrintWarnings(
-                {fmt::format("{}: {} x {} is not 2:1; an equirectangular panorama is "
-                             "twice as wide as it is high",
-                             input, description.width, description.height)});
+        if (const std::optional<zok_workflow::ImageWarning> aspect =
+                zok_workflow::AspectWarning(input, description.width, description.height)) {
+            PrintWarnings({*aspect});
         }
         WriteStandardOutput(request.json ? AsJson(description)
-                                         : (i > 0 ? "\n" : "") + AsText(description));
+                                         : (first ? "" : "\n") + AsText(description));
+        first = false;
     }
     return exitCode;
 }

@@ -11,6 +11,7 @@ namespace hdri_lights {
 struct InfoRequest {
     std::vector<std::string> inputs;
     bool json = false;
+    bool quiet = false;
 };
 
 /// Adds the `info` subcommand to `app`, bound to `request`.

@@ -131,6 +131,13 @@ void WriteStandardOutput(std::string_view text) {
     }
 }
 
+void WriteStandardError(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() ||
+        std::fflush(stderr) != 0) {
+        throw RunError("standard error: write failed");
+    }
+}
+
 std::string LowerExtension(const std::string& path) {
     std::string extension = Utf8FromPath(PathFromUtf8(path).extension());
     for (char& c : extension) {

@@ -40,6 +40,9 @@ std::string TemporaryPathBeside(const std::string& path);
 /// pipe, a full disk).
 void WriteStandardOutput(std::string_view text);
 
+/// Writes `text` to standard error and flushes it. Throws RunError when that fails.
+void WriteStandardError(std::string_view text);
+
 /// The lower-cased extension of `path`, dot included ("" when it has none).
 std::string LowerExtension(const std::string& path);
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/workflow_run.h"
 #include "viewer/server/open_browser.h"
 #include "viewer/server/serve_until_interrupted.h"
 #include "viewer/server/server_address.h"
@@ -29,6 +29,7 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
         ->type_name("ADDRESS");
     command->add_flag("--no-open", request.noOpen, "Do not open the page in a browser");
     AddExtractionOptions(*command, request.options);
+    AddQuietFlag(*command, request.quiet);
     return command;
 }
 
@@ -51,6 +52,7 @@ int ReadPort(const std::string& text) {
 }  // namespace
 
 int RunView(const ViewRequest& request) {
+    SetQuiet(request.quiet);
     const int askedPort = ReadPort(request.port);
     // The starting settings must read, as for `extract`
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);

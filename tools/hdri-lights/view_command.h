@@ -15,6 +15,7 @@ struct ViewRequest {
     std::string host = "127.0.0.1";
     std::string port = "0";
     bool noOpen = false;
+    bool quiet = false;
     ExtractionOptions options;
 };
 

@@ -1,37 +1,36 @@
 #include "tools/hdri-lights/workflow_run.h"
 
-#include <cstdio>
+#include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
-void PrintWarnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "hdri-lights: warning: %s\n", warning.c_str());
-    }
-}
-
 namespace {
 
 // The component's literal result stays the default, so that every front gives what the
 // component gives; a light far weaker than the strongest is pointed out instead of dropped.
-void PrintWeakLightNote(const std::string& name, const std::vector<ZOKVisHDRILight>& lights) {
+std::optional<zok_workflow::ImageWarning> WeakLightNote(
+    const std::string& name, const std::vector<ZOKVisHDRILight>& lights) {
     constexpr float kWeakShare = 0.01f;
     for (std::size_t rank = 1; rank < lights.size(); ++rank) {
         const float share = lights[rank].intensity / lights[0].intensity;
         if (share < kWeakShare) {
-            std::fprintf(stderr,
-                         "hdri-lights: note: %s: light %zu has %.2g of light 1's intensity; "
-                         "--min-share 0.01 drops lights below 1 %%\n",
-                         name.c_str(), rank + 1, static_cast<double>(share));
-            return;
+            return zok_workflow::ImageWarning{
+                "a light below 1 % of the strongest",
+                fmt::format("{}: light {} has {:.2g} of light 1's intensity; --min-share 0.01 "
+                            "drops lights below 1 %",
+                            name, rank + 1, static_cast<double>(share))};
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -42,6 +41,11 @@ std::string ToolExtraction::Json(std::string_view source,
                             quantities,
                             zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
                                                          ZOK_VIS_HDRI_VERSION_STRING));
+}
+
+void ToolExtraction::PrintDiagnostics() const {
+    PrintWarnings(outcome.facts.warnings);
+    PrintNotes(notes);
 }
 
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
@@ -65,9 +69,11 @@ ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& 
     } catch (const zok_workflow::ExtractionError& e) {
         throw RunError(e.what());
     }
-    PrintWarnings(extraction.outcome.facts.warnings);
     if (!settings.WasSet("min-share")) {
-        PrintWeakLightNote(options.name, extraction.outcome.lights);
+        if (std::optional<zok_workflow::ImageWarning> note =
+                WeakLightNote(options.name, extraction.outcome.lights)) {
+            extraction.notes.push_back(std::move(*note));
+        }
     }
     return extraction;
 }

@@ -1,5 +1,5 @@
-// The workflow's extraction as the tool runs it: its warnings on standard error, its errors
-// as the tool's own.
+// The workflow's extraction as the tool runs it: its warnings and notes kept for the command
+// to print or gather, its errors as the tool's own.
 #pragma once
 
 #include "scene/light_quantities.h"
@@ -11,13 +11,14 @@
 
 namespace hdri_lights {
 
-/// Each warning as "hdri-lights: warning: ..." on standard error.
-void PrintWarnings(const std::vector<std::string>& warnings);
-
 /// One extraction with what the tool reports of it.
 struct ToolExtraction {
     zok_workflow::ExtractionOutcome outcome;
     std::vector<zok::scene::LightQuantities> quantities;  ///< one per light of the outcome
+    std::vector<zok_workflow::ImageWarning> notes;        ///< beside outcome.facts.warnings
+
+    /// Prints the outcome's warnings and the notes (unless --quiet).
+    void PrintDiagnostics() const;
 
     /// The JSON line of the extraction of `source` with `settings`.
     std::string Json(std::string_view source,
@@ -25,8 +26,8 @@ struct ToolExtraction {
 };
 
 /// RunExtraction with the lights' quantities (the options' own afterExtraction, if any, runs
-/// after they are taken), each warning printed as "hdri-lights: warning:
-/// ..." and SettingError / ExtractionError thrown on as UsageError / RunError.
+/// after they are taken) and the tool's notes, SettingError / ExtractionError thrown on as
+/// UsageError / RunError. Nothing is printed.
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                            const zok_workflow::ExtractionSettings& settings,
                            zok_workflow::RunOptions options);

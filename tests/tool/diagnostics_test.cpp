@@ -1,0 +1,299 @@
+// hdri-lights end to end: what every command says beside its result. The standard streams'
+// and the null device's names taken for what they mean, every verb going on or stopping
+// alike, a valid but doubtful result pointed out, --quiet on every verb, and batch gathering
+// each input's warnings into its summary and manifest instead of printing them as it goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "../test_support.h"
+#include "tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tool_test::ReadWholeFile;
+using tool_test::RunTool;
+using tool_test::TempDir;
+using tool_test::ToolRun;
+using tool_test::WriteWholeFile;
+
+std::string Describe(const ToolRun& run) {
+    return "exit code " + std::to_string(run.exitCode) + "\n--- stdout:\n" +
+           run.out.substr(0, 1500) + "\n--- stderr:\n" + run.err.substr(0, 1500);
+}
+
+std::string Studio() {
+    return zok_test::HdriDir() + "/studio.exr";
+}
+
+/// A small sky as a PFM file: grey 0.1 with a 4 x 4 sun of `sun` at (60, 30).
+void WriteSky(const std::string& path, int32_t width, int32_t height, zok_test::Rgb sun) {
+    zok_test::ImageRef sky = zok_test::MakeImage(width, height, 3, [sun](int32_t x, int32_t y) {
+        return x >= 60 && x < 64 && y >= 30 && y < 34 ? sun : zok_test::Rgb{0.1f, 0.1f, 0.1f};
+    });
+    ASSERT_EQ(sky->WriteToFile(ZOKString("PFM"), ZOKString(path.c_str())), 0) << path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output names that are no file
+
+TEST(ToolOutputNames, StandardStreamsAndTheNullDeviceAreTakenForWhatTheyMean) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the device names are POSIX ones";
+#else
+    TempDir dir;
+    const ToolRun dashJson = RunTool({"extract", Studio(), "--json", "-"});
+    ASSERT_EQ(dashJson.exitCode, 0) << Describe(dashJson);
+    const ToolRun table = RunTool({"extract", Studio()});
+    ASSERT_EQ(table.exitCode, 0) << Describe(table);
+    const ToolRun dashAudit = RunTool({"audit", Studio(), "--json", "-"});
+    ASSERT_EQ(dashAudit.exitCode, 0) << Describe(dashAudit);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"JSON to /dev/stdout", {"extract", Studio(), "--json", "/dev/stdout"}, dashJson.out, ""},
+        {"JSON to /dev/fd/1", {"extract", Studio(), "--json", "/dev/fd/1"}, dashJson.out, ""},
+        {"JSON to /dev/stderr",
+         {"extract", Studio(), "--json", "/dev/stderr"},
+         table.out,
+         dashJson.out},
+        {"every output to /dev/null",
+         {"extract", Studio(), "--json", "/dev/null", "--output", "/dev/null", "--preview",
+          "/dev/null"},
+         table.out,
+         ""},
+        {"an export to /dev/null",
+         {"extract", Studio(), "--output", dir / "p.exr", "--gltf", "/dev/null"},
+         table.out,
+         ""},
+        {"audit's JSON to /dev/stdout",
+         {"audit", Studio(), "--json", "/dev/stdout"},
+         dashAudit.out,
+         ""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+    }
+    // Only the processed image the glTF case asked for
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"p.exr"});
+#endif
+}
+
+TEST(ToolOutputNames, OtherDevicesAndStreamsForFilesAreRefusedBeforeTheInputIsRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the device names are POSIX ones";
+#else
+    TempDir dir;
+    // The input is no image: a refusal that names the output came before the input was read.
+    WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"JSON into a device",
+         {"extract", "corrupt.exr", "--json", "/dev/zero"},
+         1,
+         "/dev/zero: cannot write the file (not a regular file"},
+        {"JSON into a named pipe",
+         {"extract", "corrupt.exr", "--json", "pipe.json"},
+         1,
+         "pipe.json: cannot write the file (not a regular file"},
+        {"audit's JSON into a device",
+         {"audit", "corrupt.exr", "--json", "/dev/zero"},
+         1,
+         "/dev/zero: cannot write the file (not a regular file"},
+        {"an image to standard output",
+         {"extract", "corrupt.exr", "--output", "/dev/stdout"},
+         2,
+         "--output: '/dev/stdout' is a standard stream; this output is a file"},
+        {"a preview to standard error",
+         {"extract", "corrupt.exr", "--preview", "/dev/stderr"},
+         2,
+         "--preview: '/dev/stderr' is a standard stream"},
+        {"exports of a processed image not written",
+         {"extract", "corrupt.exr", "--output", "/dev/null", "--gltf", "x.gltf"},
+         2,
+         "--output: '/dev/null' writes no processed image, which the exports refer to"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.err, "hdri-lights: " + run.err.substr(13)) << c.what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.out, "") << c.what;
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"corrupt.exr", "pipe.json"}));
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// The verbs agree
+
+TEST(ToolVerbs, InfoGoesOnPastAFileItCannotReadAndExitsWithOne) {
+    const ToolRun run =
+        RunTool({"info", "nosuch.exr", "studio.exr", "nosuch.hdr"}, zok_test::HdriDir());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(run.out.rfind("studio.exr\n  size        1024 x 512 pixels\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err,
+              "hdri-lights: nosuch.exr: no such file\nhdri-lights: nosuch.hdr: no such file\n");
+}
+
+TEST(ToolVerbs, EveryVerbWarnsOfAnImageThatIsNotTwoToOne) {
+    TempDir dir;
+    WriteSky(dir / "odd.pfm", 126, 64, {50.0f, 50.0f, 50.0f});
+    const std::string warning =
+        "hdri-lights: warning: odd.pfm: 126 x 64 is not 2:1; an equirectangular panorama is "
+        "twice as wide as it is high\n";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"info", "odd.pfm"},
+                                                      {"extract", "odd.pfm"},
+                                                      {"audit", "odd.pfm"}}) {
+        const ToolRun run = RunTool(arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, 0) << arguments[0] << "\n" << Describe(run);
+        EXPECT_EQ(run.err, warning) << arguments[0];
+        std::vector<std::string> quiet = arguments;
+        quiet.push_back("--quiet");
+        const ToolRun quietRun = RunTool(quiet, dir.path().string());
+        EXPECT_EQ(quietRun.exitCode, 0) << arguments[0] << "\n" << Describe(quietRun);
+        EXPECT_EQ(quietRun.err, "") << arguments[0];
+        EXPECT_EQ(quietRun.out, run.out) << arguments[0];
+    }
+}
+
+TEST(ToolVerbs, EveryVerbTakesQuiet) {
+    std::vector<std::string> verbs = {"extract", "batch", "info", "audit"};
+    const ToolRun help = RunTool({"--help"});
+    if (help.out.find("view") != std::string::npos) {
+        verbs.push_back("view");
+    }
+    for (const std::string& verb : verbs) {
+        const ToolRun run = RunTool({verb, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << verb;
+        EXPECT_NE(run.out.find("--quiet"), std::string::npos) << verb << "\n" << run.out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Valid results that are worth a second look
+
+TEST(ToolDoubtfulResults, EachIsPointedOutAndQuietSilencesOnlyThat) {
+    TempDir dir;
+    WriteSky(dir / "blue.pfm", 128, 64, {0.0f, 0.0f, 500.0f});
+    WriteSky(dir / "huge.pfm", 128, 64, {3e38f, 3e38f, 3e38f});
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;  // on standard error
+        bool error;           // said with --quiet too
+    } cases[] = {
+        {"no pixel passes the threshold",
+         {"extract", Studio(), "--threshold", "1e9"},
+         0,
+         "hdri-lights: warning: " + Studio() +
+             ": no light: no pixel passes the threshold 1e+09 (the detection map's maximum is "
+             "13.323465); a lower --threshold, or --threshold-relative, finds the brightest "
+             "areas\n",
+         false},
+        {"one light covers the whole image",
+         {"extract", Studio(), "--threshold", "1e-45"},
+         0,
+         "hdri-lights: warning: " + Studio() +
+             ": light 1 covers 100 % of the image: the threshold 1e-45 takes nearly every pixel; "
+             "a higher --threshold, or --threshold-relative, keeps the lights to the bright "
+             "areas\n",
+         false},
+        {"a pure blue sun",
+         {"extract", "blue.pfm", "--lights", "1"},
+         0,
+         "hdri-lights: warning: blue.pfm: light 1 is almost pure blue (its energy in B is at "
+         "least 100 times that in R and in G): check the image's colour channels\n",
+         false},
+        {"values too large to sum",
+         {"extract", "huge.pfm"},
+         1,
+         "hdri-lights: huge.pfm: light 1's colour is not finite: the image's values, up to "
+         "3e+38, are too large to sum; scale the image by 1e-21 (so that no value passes 1e18) "
+         "and extract again: the lights scale with it\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.err, c.message) << c.what;
+        std::vector<std::string> quiet = c.arguments;
+        quiet.push_back("--quiet");
+        const ToolRun quietRun = RunTool(quiet, dir.path().string());
+        EXPECT_EQ(quietRun.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(quietRun.err, c.error ? c.message : "") << c.what;
+        EXPECT_EQ(quietRun.out, run.out) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// batch: the warnings of every input in one place
+
+TEST(ToolBatchWarnings, GatheredIntoTheSummaryAndTheManifestNeverPrintedAsTheyCome) {
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    for (const char* name : {"a.pfm", "b.pfm", "c.pfm", "d.pfm"}) {
+        WriteSky(dir / ("in/" + std::string(name)), 126, 64, {50.0f, 50.0f, 50.0f});
+    }
+    WriteSky(dir / "in/blue.pfm", 128, 64, {0.0f, 0.0f, 500.0f});
+    fs::copy_file(Studio(), dir / "in/studio.exr");
+
+    const ToolRun run =
+        RunTool({"batch", "in", "--out", "out", "--jobs", "2"}, dir.path().string());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err.find("warning:"), std::string::npos) << run.err;
+    const std::string counts = "batch: 6 inputs, 6 written, 0 up to date, 0 failed\n";
+    const std::size_t summary = run.err.find(counts);
+    ASSERT_NE(summary, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(summary + counts.size()),
+              "batch: 5 warnings: not 2:1 for 4 inputs (in/a.pfm, in/b.pfm, in/c.pfm, ...), a "
+              "light of one colour channel for 1 input (in/blue.pfm); each input's are in the "
+              "manifest\n")
+        << run.err;
+
+    const std::string manifest = ReadWholeFile(dir / "out/hdri-lights-manifest.jsonl");
+    EXPECT_NE(manifest.find("{\"path\":\"a.pfm\",\"status\":\"done\",\"error\":\"\",\"lights\":"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("\"warnings\":[\"in/a.pfm: 126 x 64 is not 2:1; an equirectangular "
+                            "panorama is twice as wide as it is high\"],\"notes\":[]}\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("{\"path\":\"studio.exr\",\"status\":\"done\",\"error\":\"\","
+                            "\"lights\":2,"),
+              std::string::npos)
+        << manifest;
+
+    const ToolRun quiet =
+        RunTool({"batch", "in", "--out", "quiet", "--quiet"}, dir.path().string());
+    ASSERT_EQ(quiet.exitCode, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.err.find("warning"), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("batch: 6 inputs, 6 written, 0 up to date, 0 failed\n"),
+              std::string::npos)
+        << quiet.err;
+    // The manifest records them all the same
+    EXPECT_NE(ReadWholeFile(dir / "quiet/hdri-lights-manifest.jsonl").find("is not 2:1"),
+              std::string::npos);
+}
+
+}  // namespace
