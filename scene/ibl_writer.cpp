@@ -4,6 +4,7 @@
 // irradiance times the lux scale.
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -15,7 +16,7 @@ namespace zok::scene {
 
 namespace {
 
-/// A value between the format's quotes, without the characters that would end its line.
+/// A descriptive value between the format's quotes, without the characters that would end it.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -46,7 +47,23 @@ std::string ImageSection(const char* section, const char* prefix, const SceneExp
 
 }  // namespace
 
+std::string IblImagePathProblem(const std::string& path) {
+    for (const char c : path) {
+        if (c == '"') {
+            return "the sIBL format cannot name a file with '\"' in its name (its values are "
+                   "quoted with no escape)";
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return "the sIBL format cannot name a file with a control character in its name";
+        }
+    }
+    return "";
+}
+
 std::string WriteIbl(const SceneExport& scene) {
+    if (const std::string problem = IblImagePathProblem(scene.environmentImage); !problem.empty()) {
+        throw std::invalid_argument(scene.environmentImage + ": " + problem);
+    }
     const std::string name = std::filesystem::path(scene.sourceName).stem().string();
     std::string out = "[Header]\n";
     out += "Name = " + Quoted(name) + "\n";

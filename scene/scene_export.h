@@ -56,6 +56,15 @@ SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
 /// absolute from the working directory).
 std::string RelativeImagePath(const std::string& exportFile, const std::string& image);
 
+/// Why an sIBL set cannot name the image `path` ("" when it can): its values are between
+/// double quotes with no escape, each on one line, so a '"' or a control character in the
+/// path would name another file.
+std::string IblImagePathProblem(const std::string& path);
+
+/// Why a USD stage cannot name the image `path` ("" when it can): an asset path is between
+/// '@' and a line ends it.
+std::string UsdaImagePathProblem(const std::string& path);
+
 /// Whether the orientation is the identity.
 bool IsIdentity(const std::array<double, 9>& orientation);
 
@@ -63,10 +72,12 @@ bool IsIdentity(const std::array<double, 9>& orientation);
 
 /// glTF 2.0 (JSON) with KHR_lights_punctual: one node per light.
 std::string WriteGltf(const SceneExport& scene);
-/// USD ASCII: a Z-up stage with a DomeLight and one DistantLight per light.
+/// USD ASCII: a Z-up stage with a DomeLight and one DistantLight per light. Throws
+/// std::invalid_argument for an image path UsdaImagePathProblem refuses.
 std::string WriteUsda(const SceneExport& scene);
 /// An sIBL set (.ibl): the processed image as background, environment and reflection, the
-/// first light as the sun and the others as lights.
+/// first light as the sun and the others as lights. Throws std::invalid_argument for an image
+/// path IblImagePathProblem refuses.
 std::string WriteIbl(const SceneExport& scene);
 /// A Blender Python script that sets the world to the processed image and adds one sun per
 /// light.

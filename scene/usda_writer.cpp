@@ -3,6 +3,8 @@
 // light's intensity is the irradiance on a surface facing it whatever its angle, so the
 // intensity is the irradiance's largest channel times the lux scale and the colour the
 // irradiance over that channel. The DomeLight carries the processed image at the same scale.
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "scene/directions.h"
@@ -29,7 +31,23 @@ std::string Tuple(double a, double b, double c) {
 
 }  // namespace
 
+std::string UsdaImagePathProblem(const std::string& path) {
+    for (const char c : path) {
+        if (c == '@') {
+            return "a USD stage cannot name a file with '@' in its name (it ends an asset path)";
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return "a USD stage cannot name a file with a control character in its name";
+        }
+    }
+    return "";
+}
+
 std::string WriteUsda(const SceneExport& scene) {
+    if (const std::string problem = UsdaImagePathProblem(scene.environmentImage);
+        !problem.empty()) {
+        throw std::invalid_argument(scene.environmentImage + ": " + problem);
+    }
     std::string out = "#usda 1.0\n(\n";
     out += "    defaultPrim = \"Lights\"\n";
     out += "    doc = \"Lights of " + Sanitised(scene.sourceName, "\"\\") + " by hdri-lights\"\n";
@@ -40,7 +58,7 @@ std::string WriteUsda(const SceneExport& scene) {
     // The latlong dome's pole is its local +Y and its texture's centre faces its local +Z.
     out += "    def DomeLight \"Environment\"\n    {\n";
     out += "        float inputs:intensity = " + NumberText(scene.luxScale) + "\n";
-    out += "        asset inputs:texture:file = @" + Sanitised(scene.environmentImage, "@") + "@\n";
+    out += "        asset inputs:texture:file = @" + scene.environmentImage + "@\n";
     out += "        token inputs:texture:format = \"latlong\"\n";
     if (IsIdentity(scene.orientation)) {
         // A quarter turn about X puts the pole on +Z and the texture's centre on -Y.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "scene/directions.h"
@@ -142,3 +143,29 @@ TEST(SceneWriters, RelativeImagePaths) {
 }
 
 }  // namespace
+
+TEST(SceneWriters, AnImagePathTheFormatCannotCarryIsRefusedNotAltered) {
+    const struct {
+        std::string (*write)(const SceneExport&);
+        std::string (*problem)(const std::string&);
+        const char* image;
+        bool carried;
+    } cases[] = {
+        {zok::scene::WriteIbl, zok::scene::IblImagePathProblem, "sky \"dawn\".exr", false},
+        {zok::scene::WriteIbl, zok::scene::IblImagePathProblem, "sky\ndawn.exr", false},
+        {zok::scene::WriteIbl, zok::scene::IblImagePathProblem, "sky@dawn's.exr", true},
+        {zok::scene::WriteUsda, zok::scene::UsdaImagePathProblem, "sky@dawn.exr", false},
+        {zok::scene::WriteUsda, zok::scene::UsdaImagePathProblem, "sky\tdawn.exr", false},
+        {zok::scene::WriteUsda, zok::scene::UsdaImagePathProblem, "sky \"dawn\".exr", true},
+    };
+    for (const auto& c : cases) {
+        SceneExport scene = HandMadeScene();
+        scene.environmentImage = c.image;
+        EXPECT_EQ(c.problem(c.image).empty(), c.carried) << c.image;
+        if (c.carried) {
+            EXPECT_NE(c.write(scene).find(c.image), std::string::npos) << c.image;
+        } else {
+            EXPECT_THROW(c.write(scene), std::invalid_argument) << c.image;
+        }
+    }
+}

@@ -296,4 +296,53 @@ TEST(ToolBatchWarnings, GatheredIntoTheSummaryAndTheManifestNeverPrintedAsTheyCo
               std::string::npos);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Exports name the processed image as their format can, or are refused
+
+TEST(ToolExports, AProcessedImageNameTheFormatCannotCarryIsRefusedBeforeAnyWork) {
+    TempDir dir;
+    // The input is no image: a usage error came before it was read.
+    WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"an at sign in a USD asset path",
+         {"extract", "corrupt.exr", "--output", "p@q.exr", "--usda", "s.usda"},
+         "hdri-lights: --usda: 'p@q.exr': a USD stage cannot name a file with '@' in its name "
+         "(it ends an asset path); name the processed image (--output) without it\n"},
+#if !defined(_WIN32)
+        {"a double quote in an sIBL value",
+         {"extract", "corrupt.exr", "--output", "p\"q.exr", "--ibl", "s.ibl"},
+         "hdri-lights: --ibl: 'p\"q.exr': the sIBL format cannot name a file with '\"' in its "
+         "name (its values are quoted with no escape); name the processed image (--output) "
+         "without it\n"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.arguments, dir.path().string());
+        EXPECT_EQ(run.exitCode, 2) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(run.err, c.message) << c.what;
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"corrupt.exr"});
+
+    // In a batch the input whose name the format cannot carry fails and the others go on
+    fs::create_directory(dir / "in");
+    fs::copy_file(Studio(), dir / "in/plain.exr");
+    fs::copy_file(Studio(), dir / "in/sky@dawn.exr");
+    const ToolRun batch = RunTool({"batch", "in", "--out", "out", "--usda"}, dir.path().string());
+    EXPECT_EQ(batch.exitCode, 1) << Describe(batch);
+    EXPECT_NE(batch.err.find("failed: in/sky@dawn.exr: --usda: 'sky@dawn.exr.processed.exr': a "
+                             "USD stage cannot name a file with '@' in its name"),
+              std::string::npos)
+        << batch.err;
+    EXPECT_EQ(tool_test::SortedEntries(dir.path() / "out"),
+              (std::vector<std::string>{"hdri-lights-manifest.jsonl", "plain.exr.json",
+                                        "plain.exr.processed.exr", "plain.exr.usda"}));
+    EXPECT_NE(ReadWholeFile(dir / "out/plain.exr.usda")
+                  .find("asset inputs:texture:file = @plain.exr.processed.exr@"),
+              std::string::npos);
+}
+
 }  // namespace

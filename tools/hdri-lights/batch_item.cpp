@@ -58,6 +58,14 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
                 return report;
             }
         }
+        if (!plan.exports.files.empty()) {
+            const std::string problem = UnwritableExport(plan.exports.ForBase(item.base.string()),
+                                                         item.processed->string());
+            if (!problem.empty()) {
+                throw RunError(item.source + ": " + problem +
+                               "; rename the input without it, or leave that export out");
+            }
+        }
         // The input as it is before it is read: should it change while it is read, the JSON
         // records the older file and the next run does it again
         const std::optional<InputStamp> stamp = StampOf(PathFromUtf8(item.source));

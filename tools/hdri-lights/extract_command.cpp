@@ -55,6 +55,9 @@ ExportPlan WrittenExports(ExportPlan exports, const CLI::App& command, const std
                          "' writes no processed image, which the exports refer to");
     }
     exports.files = written;
+    if (const std::string problem = UnwritableExport(exports, output); !problem.empty()) {
+        throw UsageError(problem + "; name the processed image (--output) without it");
+    }
     return exports;
 }
 

@@ -14,19 +14,20 @@ struct ExportFormat {
     const char* extension;
     const char* what;
     std::string (*write)(const zok::scene::SceneExport&);
+    std::string (*imagePathProblem)(const std::string&);  ///< null: any path
     std::string ExportOptions::*path;
     bool ExportOptions::*flag;
 };
 
 const ExportFormat kFormats[] = {
     {"--gltf", ".gltf", "the lights as glTF 2.0 (KHR_lights_punctual)", zok::scene::WriteGltf,
-     &ExportOptions::gltf, &ExportOptions::gltfFlag},
+     nullptr, &ExportOptions::gltf, &ExportOptions::gltfFlag},
     {"--usda", ".usda", "a USD stage (DomeLight and DistantLights)", zok::scene::WriteUsda,
-     &ExportOptions::usda, &ExportOptions::usdaFlag},
-    {"--ibl", ".ibl", "an sIBL set", zok::scene::WriteIbl, &ExportOptions::ibl,
-     &ExportOptions::iblFlag},
+     zok::scene::UsdaImagePathProblem, &ExportOptions::usda, &ExportOptions::usdaFlag},
+    {"--ibl", ".ibl", "an sIBL set", zok::scene::WriteIbl, zok::scene::IblImagePathProblem,
+     &ExportOptions::ibl, &ExportOptions::iblFlag},
     {"--blender", ".py", "a Blender Python script that sets up the world and suns",
-     zok::scene::WriteBlenderScript, &ExportOptions::blender, &ExportOptions::blenderFlag},
+     zok::scene::WriteBlenderScript, nullptr, &ExportOptions::blender, &ExportOptions::blenderFlag},
 };
 
 }  // namespace
@@ -84,7 +85,8 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
                              ": cannot export with --no-solid-angle: without solid-angle "
                              "weighting the component's light energies are not irradiance");
         }
-        plan.files.push_back({asFlags ? std::string(format.extension) : path, format.write});
+        plan.files.push_back({asFlags ? std::string(format.extension) : path, format.option,
+                              format.write, format.imagePathProblem});
     }
     if (command.count("--aim") > 0) {
         if (options.aim == "energy") {
@@ -108,6 +110,20 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
     return plan;
 }
 
+std::string UnwritableExport(const ExportPlan& plan, const std::string& processedPath) {
+    for (const ExportPlan::File& file : plan.files) {
+        if (file.imagePathProblem == nullptr) {
+            continue;
+        }
+        const std::string image = zok::scene::RelativeImagePath(file.path, processedPath);
+        const std::string problem = file.imagePathProblem(image);
+        if (!problem.empty()) {
+            return std::string(file.option) + ": '" + image + "': " + problem;
+        }
+    }
+    return "";
+}
+
 void WriteExports(const ExportPlan& plan, const std::string& sourceName,
                   const std::string& processedPath, const ZOKVisHDRILightResult& result,
                   const std::vector<zok::scene::LightQuantities>& quantities,
@@ -115,6 +131,9 @@ void WriteExports(const ExportPlan& plan, const std::string& sourceName,
     zok::scene::SceneExport scene =
         zok::scene::BuildSceneExport(result, quantities, parameters, plan.aim, plan.luxScale);
     scene.sourceName = sourceName;
+    if (const std::string problem = UnwritableExport(plan, processedPath); !problem.empty()) {
+        throw RunError(problem);
+    }
     for (const ExportPlan::File& file : plan.files) {
         scene.environmentImage = zok::scene::RelativeImagePath(file.path, processedPath);
         WriteFileAtomically(file.path, file.write(scene));

@@ -35,8 +35,11 @@ void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags);
 /// The exports asked for, read and checked.
 struct ExportPlan {
     struct File {
-        std::string path;  ///< for `batch`, the extension to put after each input's name
+        std::string path;    ///< for `batch`, the extension to put after each input's name
+        const char* option;  ///< "--ibl"
         std::string (*write)(const zok::scene::SceneExport&);
+        /// Why the format cannot name an image path ("" when it can); null when it names any.
+        std::string (*imagePathProblem)(const std::string&);
     };
     std::vector<File> files;
     zok::scene::Aim aim = zok::scene::Aim::Energy;
@@ -52,8 +55,13 @@ struct ExportPlan {
 ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
                              bool solidAngleWeighting, bool asFlags);
 
+/// "--ibl: 'a\"b.exr': the sIBL format cannot name ..." when an export of `plan` cannot name
+/// `processedPath`, else "".
+std::string UnwritableExport(const ExportPlan& plan, const std::string& processedPath);
+
 /// Writes every planned export of the lights of `sourceName`, each naming `processedPath`
-/// relative to itself. Throws RunError when a file cannot be written.
+/// relative to itself. Throws RunError, before any is written, for UnwritableExport, and when a
+/// file cannot be written.
 void WriteExports(const ExportPlan& plan, const std::string& sourceName,
                   const std::string& processedPath, const ZOKVisHDRILightResult& result,
                   const std::vector<zok::scene::LightQuantities>& quantities,
