@@ -44,7 +44,7 @@ int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) 
     for (const std::vector<std::string>& list :
          {h.settings.Warnings(), zok_workflow::WarningTexts(h.outcome.facts.warnings)}) {
         for (const std::string& warning : list) {
-            h.warnings += warning + "\n";
+            h.warnings += InCApiWords(warning) + "\n";
         }
     }
     h.hasResult = true;

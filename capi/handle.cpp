@@ -7,8 +7,14 @@ zok_hdri_lights::zok_hdri_lights() : instance(zok_workflow::CreateInstance()) {
     ResetSettings();
 }
 
+std::string InCApiWords(std::string message) {
+    return zok_workflow::WithSettingsSpelled(std::move(message), [](std::string_view name) {
+        return "setting \"" + std::string(name) + "\"";
+    });
+}
+
 int zok_hdri_lights::Fail(int code, std::string message) const {
-    lastError = std::move(message);
+    lastError = InCApiWords(std::move(message));
     return code;
 }
 

@@ -15,6 +15,10 @@
 #include "workflow/extraction_settings.h"
 #include "zok_hdri_lights.h"
 
+/// `message` as the C API says it: a setting named as zok_hdri_lights_set takes it
+/// (`setting "repair-non-finite"`), not as the tool's option.
+std::string InCApiWords(std::string message);
+
 struct zok_hdri_lights {
     zok_workflow::Instance instance;
 

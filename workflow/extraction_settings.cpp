@@ -1,6 +1,7 @@
 #include "workflow/extraction_settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "platform/ZOKMath.h"
@@ -201,6 +202,26 @@ void AppendJsonKey(std::string& out, std::string_view name) {
 }
 
 }  // namespace
+
+std::string WithSettingsSpelled(std::string message,
+                                const std::function<std::string(std::string_view)>& spelling) {
+    for (const SettingInfo& info : kSettings) {
+        const std::string option = Option(info.name);
+        const std::string spelled = spelling(info.name);
+        for (std::size_t at = message.find(option); at != std::string::npos;
+             at = message.find(option, at + spelled.size())) {
+            // "--threshold" is not the start of "--threshold-relative"
+            const std::size_t end = at + option.size();
+            if (end < message.size() &&
+                (std::isalnum(static_cast<unsigned char>(message[end])) || message[end] == '-')) {
+                at += 1;
+                continue;
+            }
+            message.replace(at, option.size(), spelled);
+        }
+    }
+    return message;
+}
 
 std::span<const SettingInfo> ExtractionSettingTable() {
     return kSettings;

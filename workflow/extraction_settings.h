@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,13 @@ std::span<const SettingInfo> ExtractionSettingTable();
 
 /// The row named `name` ("threshold" or "--threshold"; Python's "min_share" as well), or null.
 const SettingInfo* FindSetting(std::string_view name);
+
+/// `message` with each setting's "--NAME" in it spelled `spelling(NAME)` instead ("--threshold"
+/// only where it is not the start of "--threshold-relative"): the words of a front that names
+/// its settings otherwise (Python's keywords, the C API's setting names). The tool's own
+/// options that are no settings ("--output") stay as they are.
+std::string WithSettingsSpelled(std::string message,
+                                const std::function<std::string(std::string_view)>& spelling);
 
 /// A rotation of the light directions about one axis, counter-clockwise looking down the axis
 /// towards the origin.

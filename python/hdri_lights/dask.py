@@ -47,7 +47,7 @@ def process_input(source, relative, out, force=False, settings=None, outputs=())
     the input's own failure: that is a "failed" entry, not a task Dask should retry."""
     start = time.monotonic()
     status, message, lights, warnings, notes = _core._process_input(
-        os.fspath(source), relative, os.fspath(out), force, list(outputs),
+        "process_input()", os.fspath(source), relative, os.fspath(out), force, list(outputs),
         **dict(settings or {}))
     return {"path": relative, "status": status, "error": message if status == "failed" else "",
             "lights": lights, "ms": int((time.monotonic() - start) * 1000),
@@ -101,7 +101,8 @@ class _Progress:
 
 def _lost(relative, error):
     message = f"the task was lost with its worker too often ({type(error).__name__}: {error})"
-    return {"path": relative, "status": "failed", "error": message, "lights": 0, "ms": 0}
+    return {"path": relative, "status": "failed", "error": message, "lights": 0, "ms": 0,
+            "warnings": [], "notes": []}
 
 
 def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=None,
@@ -128,7 +129,7 @@ def run_catalogue(inputs, out, *, client=None, scheduler=None, local_workers=Non
     catalogue = _core._list_catalogue(inputs)
     # Refused here rather than in every task
     arguments = output_arguments(**(outputs or {}))
-    _core._check_outputs(inputs, out, arguments, **settings)
+    _core._check_outputs("run_catalogue()", inputs, out, arguments, **settings)
     if not catalogue:
         raise ValueError("no input images found")
     if os.path.exists(out) and not os.path.isdir(out):

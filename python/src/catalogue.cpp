@@ -129,10 +129,11 @@ void AddCatalogueFunctions(py::module_& module) {
         "(name, is a flag, value name, help) of batch's output options.");
     module.def(
         "_check_outputs",
-        [](const std::vector<std::string>& inputs, const std::string& out,
-           const std::vector<std::string>& arguments, const py::kwargs& settings) {
+        [](const std::string& caller, const std::vector<std::string>& inputs,
+           const std::string& out, const std::vector<std::string>& arguments,
+           const py::kwargs& settings) {
             const OutputRequest request =
-                ReadOutputArguments(arguments, SettingsFromKeywords(settings));
+                ReadOutputArguments(arguments, SettingsFromKeywords(settings, caller));
             try {
                 const std::vector<hdri_lights::CatalogueEntry> catalogue =
                     hdri_lights::ListCatalogue(inputs, false);
@@ -145,14 +146,16 @@ void AddCatalogueFunctions(py::module_& module) {
                 throw py::value_error(e.what());
             }
         },
-        py::arg("inputs"), py::arg("out"), py::arg("arguments"),
+        py::arg("caller"), py::arg("inputs"), py::arg("out"), py::arg("arguments"),
         "ValueError for settings or output options batch refuses, or outputs it would not write "
         "over the inputs or among them.");
     module.def(
         "_process_input",
-        [](const std::string& source, const std::string& relative, const std::string& out,
-           bool force, const std::vector<std::string>& arguments, const py::kwargs& keywords) {
-            const zok_workflow::ExtractionSettings settings = SettingsFromKeywords(keywords);
+        [](const std::string& caller, const std::string& source, const std::string& relative,
+           const std::string& out, bool force, const std::vector<std::string>& arguments,
+           const py::kwargs& keywords) {
+            const zok_workflow::ExtractionSettings settings =
+                SettingsFromKeywords(keywords, caller);
             const OutputRequest request = ReadOutputArguments(arguments, settings);
             const py::gil_scoped_release unlocked;
             hdri_lights::BatchPlan plan;
@@ -170,7 +173,7 @@ void AddCatalogueFunctions(py::module_& module) {
                                    zok_workflow::WarningTexts(report.warnings),
                                    zok_workflow::WarningTexts(report.notes));
         },
-        py::arg("source"), py::arg("relative"), py::arg("out"), py::arg("force"),
+        py::arg("caller"), py::arg("source"), py::arg("relative"), py::arg("out"), py::arg("force"),
         py::arg("arguments"),
         "Does one input as batch does (skips it when up to date, else writes its outputs); "
         "(status, message, lights, warnings, notes).");
@@ -188,7 +191,9 @@ void AddCatalogueFunctions(py::module_& module) {
             return hdri_lights::ManifestLine({path, status, error, lights, ms, warnings, notes});
         },
         py::arg("path"), py::arg("status"), py::arg("error"), py::arg("lights"), py::arg("ms"),
-        py::arg("warnings"), py::arg("notes"), "One line of the manifest, newline included.");
+        py::arg("warnings") = std::vector<std::string>(),
+        py::arg("notes") = std::vector<std::string>(),
+        "One line of the manifest, newline included.");
     module.def(
         "_settings_table",
         []() {

@@ -78,21 +78,7 @@ void SetFromValue(zok_workflow::ExtractionSettings& settings, const SettingInfo&
 }  // namespace
 
 std::string WithKeywords(std::string message) {
-    // Longest names first, so that "--threshold-relative" is not read as "--threshold".
-    std::vector<std::string_view> names;
-    for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
-        names.push_back(info.name);
-    }
-    std::sort(names.begin(), names.end(),
-              [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    for (const std::string_view name : names) {
-        const std::string option = "--" + std::string(name);
-        for (std::size_t at = message.find(option); at != std::string::npos;
-             at = message.find(option, at)) {
-            message.replace(at, option.size(), Keyword(name));
-        }
-    }
-    return message;
+    return zok_workflow::WithSettingsSpelled(std::move(message), Keyword);
 }
 
 void IssueWarnings(const std::vector<std::string>& warnings) {
@@ -103,7 +89,8 @@ void IssueWarnings(const std::vector<std::string>& warnings) {
     }
 }
 
-zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords) {
+zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords,
+                                                      std::string_view function) {
     zok_workflow::ExtractionSettings settings;
     try {
         for (const auto& [key, value] : keywords) {
@@ -112,8 +99,8 @@ zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords
                                           ? zok_workflow::FindSetting(keyword)
                                           : nullptr;
             if (info == nullptr) {
-                throw py::type_error("extract() got an unexpected keyword argument '" + keyword +
-                                     "'");
+                throw py::type_error(std::string(function) +
+                                     " got an unexpected keyword argument '" + keyword + "'");
             }
             if (!value.is_none()) {
                 SetFromValue(settings, *info, keyword, value);

@@ -22,7 +22,10 @@ namespace py = pybind11;
 /// The checked settings for `keywords`, their warnings issued as Python warnings. TypeError
 /// for an unknown keyword or a value of the wrong type, ValueError with the workflow's message
 /// (naming the keyword) for a value it refuses.
-zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords);
+/// `function` ("extract()") is the Python function the keywords were given to, as Python's own
+/// TypeError names it.
+zok_workflow::ExtractionSettings SettingsFromKeywords(const py::kwargs& keywords,
+                                                      std::string_view function);
 
 /// `message` with each option name ("--min-share") written as the keyword ("min_share").
 std::string WithKeywords(std::string message);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "tools/hdri-lights/image_outputs.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/tool_errors.h"
 
@@ -81,16 +82,30 @@ hdri_lights::SourceImage LoadImageFile(const FilePath& path) {
     return source;
 }
 
-void WriteImageFile(const FilePath& path, const py::array& array) {
-    const std::string extension = hdri_lights::LowerExtension(path.bytes);
-    const char* format = extension == ".exr"   ? "EXR"
-                         : extension == ".hdr" ? "HDR"
-                         : extension == ".pfm" ? "PFM"
-                                               : nullptr;
-    if (format == nullptr) {
+void WriteImageFile(const FilePath& path, const py::array& array,
+                    const std::optional<std::string>& pixelType,
+                    const std::optional<std::string>& compression) {
+    const std::optional<hdri_lights::ProcessedFormat> format =
+        hdri_lights::ProcessedFormatOf(path.bytes);
+    if (!format) {
         throw py::value_error(Text(path) +
                               ": cannot tell the image format (expected a name ending in .exr, "
                               ".hdr or .pfm)");
+    }
+    hdri_lights::ImageOutputFormat how;
+    try {
+        if (pixelType) {
+            how.half = hdri_lights::ReadHalfPixels("pixel_type", *pixelType);
+        }
+        if (compression) {
+            how.compression = hdri_lights::ReadCompression("compression", *compression);
+        }
+    } catch (const hdri_lights::UsageError& error) {
+        throw py::value_error(error.what());
+    }
+    if (*format != hdri_lights::ProcessedFormat::Exr && (pixelType || compression)) {
+        throw py::value_error(std::string(pixelType ? "pixel_type" : "compression") + ": " +
+                              Text(path) + " is not an OpenEXR file (.exr), which alone has one");
     }
     const std::filesystem::path folder = std::filesystem::path(path.bytes).parent_path();
     std::error_code error;
@@ -98,13 +113,34 @@ void WriteImageFile(const FilePath& path, const py::array& array) {
         ThrowErrno(ENOENT, path);
     }
     const ImageHandle image = ImageOverArray(array);
-    int32_t code = 0;
+    std::string failure;
+    bool outOfRange = false;
     {
         py::gil_scoped_release unlocked;
-        code = image->WriteToFile(ZOKString(format), ZOKString(path.bytes.c_str()));
+        try {
+            hdri_lights::CheckProcessedImage(path.bytes, *image.get(), *format, how,
+                                             "pixel_type='float'");
+        } catch (const hdri_lights::RunError& error) {
+            failure = error.what();
+            outOfRange = true;
+        }
+        if (!outOfRange) {
+            try {
+                hdri_lights::WriteProcessedImage(path.bytes, *image.get(), *format, how, {}, {});
+            } catch (const hdri_lights::RunError& error) {
+                failure = error.what();
+            }
+        }
     }
-    if (code != 0) {
-        PyErr_SetString(PyExc_OSError, (Text(path) + ": cannot write the image").c_str());
+    if (!failure.empty()) {
+        const std::string prefix = path.bytes + ": ";
+        if (failure.rfind(prefix, 0) == 0) {
+            failure = Text(path) + ": " + failure.substr(prefix.size());
+        }
+        if (outOfRange) {
+            throw py::value_error(failure);
+        }
+        PyErr_SetString(PyExc_OSError, failure.c_str());
         throw py::error_already_set();
     }
 }

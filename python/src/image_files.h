@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 #include "image_arrays.h"
@@ -28,8 +29,13 @@ FilePath ReadPathArgument(py::handle path, const std::string& what);
 hdri_lights::SourceImage LoadImageFile(const FilePath& path);
 
 /// Writes `array` (as ImageArrayFrom takes it) to `path` with the GIL released, in the format
-/// the name's extension gives (.exr, .hdr, .pfm), atomically. ValueError for another
-/// extension, FileNotFoundError when the folder does not exist, OSError when writing fails.
-void WriteImageFile(const FilePath& path, const py::array& array);
+/// the name's extension gives (.exr, .hdr, .pfm), atomically; an OpenEXR file as the tool
+/// writes it, with `pixelType` ("float", the default, or "half") and `compression` ("zip",
+/// the default, "none", "piz", "dwaa", "dwab"). ValueError for another extension, a pixel type
+/// or compression it does not know or for a file that is not OpenEXR, or a value beyond
+/// half's range; FileNotFoundError when the folder does not exist, OSError when writing fails.
+void WriteImageFile(const FilePath& path, const py::array& array,
+                    const std::optional<std::string>& pixelType,
+                    const std::optional<std::string>& compression);
 
 }  // namespace hdri_lights_python

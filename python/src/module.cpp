@@ -107,19 +107,24 @@ Raises FileNotFoundError (or another OSError) naming the path when the file cann
 opened, ValueError when it is not an image the library reads, TypeError when path is not a
 str or os.PathLike.)doc";
 
-constexpr const char* kWriteDoc = R"doc(write(path, array) -> None
+constexpr const char* kWriteDoc =
+    R"doc(write(path, array, *, pixel_type=None, compression=None) -> None
 
-Writes an image to path, in the format the name's extension gives: .exr (32-bit float
-OpenEXR, lossless), .hdr (Radiance RGBE) or .pfm. The file is written under a temporary name
-beside path and renamed into place, so a failed write leaves no partial file and an existing
-file intact.
+Writes an image to path, in the format the name's extension gives: .exr (OpenEXR, as
+`hdri-lights extract --output` writes it), .hdr (Radiance RGBE) or .pfm. The file is written
+under a temporary name beside path and renamed into place, so a failed write leaves no
+partial file and an existing file intact.
 
 array: float array of shape (height, width, 3 or 4). A C-contiguous float32 array is written
 in place; any other float array is converted first.
+pixel_type: OpenEXR only: "float" (default, exact) or "half" (each value rounded once; a
+finite value beyond 65504 is refused rather than written as infinity).
+compression: OpenEXR only: "zip" (default), "none", "piz", or the lossy "dwaa" or "dwab".
 
-Raises ValueError for another extension or an array that is not an image, TypeError for an
-array that is not of floats, FileNotFoundError when the folder does not exist, OSError when
-the write fails.)doc";
+Raises ValueError for another extension, an array that is not an image, a pixel type or
+compression it does not know or for a file that is not OpenEXR, or a value beyond half's
+range; TypeError for an array that is not of floats, FileNotFoundError when the folder does
+not exist, OSError when the write fails.)doc";
 
 constexpr const char* kExtractHead = R"doc(extract(source, **settings) -> Extraction
 
@@ -310,18 +315,27 @@ an array source without it).)doc")
         py::arg("path"), hdri_lights_python::kReadDoc);
     module.def(
         "write",
-        [](py::handle path, py::handle array) {
+        [](py::handle path, py::handle array, const std::optional<std::string>& pixelType,
+           const std::optional<std::string>& compression) {
             const hdri_lights_python::FilePath file =
                 hdri_lights_python::ReadPathArgument(path, "path");
-            hdri_lights_python::WriteImageFile(file,
-                                               hdri_lights_python::ImageArrayFrom(array, "array"));
+            hdri_lights_python::WriteImageFile(
+                file, hdri_lights_python::ImageArrayFrom(array, "array"), pixelType, compression);
         },
-        py::arg("path"), py::arg("array"), hdri_lights_python::kWriteDoc);
+        py::arg("path"), py::arg("array"), py::kw_only(), py::arg("pixel_type") = py::none(),
+        py::arg("compression") = py::none(), hdri_lights_python::kWriteDoc);
     static const std::string extractDoc = hdri_lights_python::ExtractDoc();
     module.def(
         "extract",
-        [](py::handle source, const py::kwargs& settings) {
-            return Extraction::Run(source, hdri_lights_python::SettingsFromKeywords(settings));
+        [](py::handle source, const py::args& more, const py::kwargs& settings) {
+            if (!more.empty()) {
+                throw py::type_error(
+                    "extract() takes the image as its only positional argument (" +
+                    std::to_string(more.size() + 1) +
+                    " were given); the settings are keywords, as in extract(image, lights=3)");
+            }
+            return Extraction::Run(source,
+                                   hdri_lights_python::SettingsFromKeywords(settings, "extract()"));
         },
         py::arg("source"), extractDoc.c_str());
     hdri_lights_python::AddCatalogueFunctions(module);

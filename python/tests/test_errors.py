@@ -152,10 +152,94 @@ def test_failed_write_keeps_an_existing_file(tmp_path):
     target.mkdir()  # renaming over a folder fails
     with pytest.raises(OSError) as raised:
         hdri_lights.write(target, GOOD)
-    assert "cannot write the image" in str(raised.value)
+    assert "cannot write the file" in str(raised.value)
     assert target.is_dir() and [p.name for p in tmp_path.iterdir()] == ["sky.exr"]
 
 
 def test_read_refuses_what_is_not_a_path():
     with pytest.raises(TypeError, match="expected a path"):
         hdri_lights.read(GOOD)
+
+
+def test_extra_positional_argument_names_the_call_not_the_array():
+    with pytest.raises(TypeError) as raised:
+        hdri_lights.extract(GOOD, 3)
+    message = str(raised.value)
+    assert message == ("extract() takes the image as its only positional argument (2 were given); "
+                       "the settings are keywords, as in extract(image, lights=3)")
+    assert "0.5" not in message  # none of the array's values
+
+
+# Each function that takes the settings as keywords names itself for one it does not know.
+UNKNOWN_KEYWORDS = [
+    ("extract", lambda tmp: hdri_lights.extract(GOOD, frob=2), "extract()"),
+    ("process_input", lambda tmp: __import__("hdri_lights.dask").dask.process_input(
+        SUNSET, "sunset.exr", tmp, settings={"frob": 2}), "process_input()"),
+]
+
+
+@pytest.mark.parametrize("what, call, name", UNKNOWN_KEYWORDS, ids=[c[0] for c in UNKNOWN_KEYWORDS])
+def test_unknown_keyword_names_its_function(tmp_path, what, call, name):
+    with pytest.raises(TypeError) as raised:
+        call(tmp_path)
+    assert str(raised.value) == name + " got an unexpected keyword argument 'frob'", what
+
+
+def test_run_catalogue_names_itself_for_an_unknown_keyword(tmp_path):
+    pytest.importorskip("distributed")
+    from hdri_lights import dask
+    with pytest.raises(TypeError) as raised:
+        dask.run_catalogue([SUNSET], tmp_path / "out", frob=2)
+    assert str(raised.value) == "run_catalogue() got an unexpected keyword argument 'frob'"
+
+
+BAD_WRITE_OPTIONS = [
+    ("unknown pixel type", "sky.exr", {"pixel_type": "double"}, "pixel_type: unknown pixel type 'double' (expected half or float)"),
+    ("unknown compression", "sky.exr", {"compression": "rle"}, "compression: unknown compression 'rle' (expected none, zip, piz, dwaa or dwab)"),
+    ("pixel type of a Radiance file", "sky.hdr", {"pixel_type": "half"}, "is not an OpenEXR file (.exr), which alone has one"),
+    ("compression of a PFM file", "sky.pfm", {"compression": "zip"}, "compression: "),
+    ("half beyond its range", "sky.exr", {"pixel_type": "half"}, "beyond the half-float range (65504) and would become infinite; use pixel_type='float'"),
+]
+
+
+@pytest.mark.parametrize("what, name, options, message", BAD_WRITE_OPTIONS, ids=[c[0] for c in BAD_WRITE_OPTIONS])
+def test_bad_write_options(tmp_path, what, name, options, message):
+    with pytest.raises(ValueError) as raised:
+        hdri_lights.write(tmp_path / name, GOOD * 1e6, **options)
+    assert message in str(raised.value), what
+    assert not list(tmp_path.iterdir()), "nothing is left behind"
+
+
+def exr_header_facts(path):
+    """(compression code, pixel type of every channel) from an OpenEXR file's header."""
+    data = pathlib.Path(path).read_bytes()
+    at = data.index(b"compression\0compression\0\x01\0\0\0") + 28
+    compression = data[at]
+    at = data.index(b"channels\0chlist\0") + 16
+    size = int.from_bytes(data[at:at + 4], "little")
+    channels, types = data[at + 4:at + 4 + size], []
+    while channels[0] != 0:
+        end = channels.index(b"\0")
+        types.append(int.from_bytes(channels[end + 1:end + 5], "little"))
+        channels = channels[end + 17:]
+    return compression, types
+
+
+# OpenEXR's codes: compression NONE 0, ZIP 3, PIZ 4, DWAA 8; pixel types HALF 1, FLOAT 2.
+WRITE_OPTIONS = [
+    ({}, 3, 2),
+    ({"pixel_type": "half"}, 3, 1),
+    ({"pixel_type": "FLOAT", "compression": "piz"}, 4, 2),
+    ({"compression": "none"}, 0, 2),
+    ({"pixel_type": "half", "compression": "dwaa"}, 8, 1),
+]
+
+
+@pytest.mark.parametrize("options, compression, pixel_type", WRITE_OPTIONS, ids=[str(c[0]) for c in WRITE_OPTIONS])
+def test_write_takes_the_pixel_type_and_compression_as_the_tool_does(tmp_path, options, compression, pixel_type):
+    image = np.full((8, 16, 3), 0.25, np.float32)
+    image[2, 3] = [1.5, 2.5, 3.5]
+    hdri_lights.write(tmp_path / "sky.exr", image, **options)
+    assert exr_header_facts(tmp_path / "sky.exr") == (compression, [pixel_type] * 3)
+    if compression in (0, 3, 4):  # lossless, and these values are exact in half too
+        np.testing.assert_array_equal(hdri_lights.read(tmp_path / "sky.exr"), image)

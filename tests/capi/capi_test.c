@@ -201,13 +201,13 @@ static void test_settings_by_name(void) {
         const char* value;
         const char* message;
     } refused[] = {
-        {"threshold", "-1", "--threshold: must be greater than 0, got -1"},
-        {"threshold", "nan", "--threshold"},
-        {"threshold", "1.4x", "--threshold"},
-        {"lights", "-3", "--lights"},
-        {"dilation-passes", "101", "--dilation-passes"},
-        {"rotate", "w:10", "--rotate"},
-        {"orientation", "1,0,0", "--orientation"},
+        {"threshold", "-1", "setting \"threshold\": must be greater than 0, got -1"},
+        {"threshold", "nan", "setting \"threshold\""},
+        {"threshold", "1.4x", "setting \"threshold\""},
+        {"lights", "-3", "setting \"lights\""},
+        {"dilation-passes", "101", "setting \"dilation-passes\""},
+        {"rotate", "w:10", "setting \"rotate\""},
+        {"orientation", "1,0,0", "setting \"orientation\""},
         {"no-such-setting", "1", "unknown setting"},
         {NULL, "1", "null setting name"},
     };
@@ -284,16 +284,16 @@ static void test_named_and_typed_settings_agree(void) {
     CHECK_CODE(zok_hdri_lights_reset_settings(named), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_set(named, "dome-height", "0.5"), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
-    CHECK(strstr(zok_hdri_lights_warnings(named), "--dome-height") != NULL);
+    CHECK(strstr(zok_hdri_lights_warnings(named), "setting \"dome-height\"") != NULL);
     CHECK_CODE(zok_hdri_lights_set_dome(named, 3.0f, 2.0f), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
-    CHECK(strstr(zok_hdri_lights_last_error(named), "--dome-height") != NULL);
+    CHECK(strstr(zok_hdri_lights_last_error(named), "setting \"dome-height\"") != NULL);
     CHECK(zok_hdri_lights_count(named) == 0);
     const double singular[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     CHECK_CODE(zok_hdri_lights_reset_settings(named), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_set_orientation(named, singular), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
-    CHECK(strstr(zok_hdri_lights_last_error(named), "--orientation") != NULL);
+    CHECK(strstr(zok_hdri_lights_last_error(named), "setting \"orientation\"") != NULL);
     CHECK_CODE(zok_hdri_lights_set_orientation(named, NULL), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_file(named, path), ZOK_HDRI_LIGHTS_OK);
     zok_hdri_lights_destroy(typed);
@@ -404,12 +404,22 @@ static void test_bad_buffers(void) {
     /* one RGBA pixel is an image, but too small for a detection map at the default reduction */
     CHECK_CODE(zok_hdri_lights_extract_pixels(handle, pixel, 1, 1, 4, 0),
                ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
-    CHECK(strstr(zok_hdri_lights_last_error(handle), "--reduction") != NULL);
+    CHECK(strstr(zok_hdri_lights_last_error(handle), "setting \"reduction\"") != NULL);
     CHECK_CODE(zok_hdri_lights_set_reduction(handle, 1), ZOK_HDRI_LIGHTS_OK);
     CHECK_CODE(zok_hdri_lights_extract_pixels(handle, pixel, 1, 1, 4, 0), ZOK_HDRI_LIGHTS_OK);
     int32_t w = 0, h = 0, c = 0;
     CHECK_CODE(zok_hdri_lights_image_size(handle, &w, &h, &c), ZOK_HDRI_LIGHTS_OK);
     CHECK(w == 1 && h == 1 && c == 4);
+    /* a NaN pixel is warned of, and the repair named as the C API names it, not as the tool */
+    float sky[8 * 4 * 3];
+    for (size_t k = 0; k < sizeof sky / sizeof sky[0]; ++k) {
+        sky[k] = k < 12 ? 50.0f : 0.1f;
+    }
+    sky[40] = NAN;
+    CHECK_CODE(zok_hdri_lights_extract_pixels(handle, sky, 8, 4, 3, 0), ZOK_HDRI_LIGHTS_OK);
+    CHECK(strstr(zok_hdri_lights_warnings(handle), "setting \"repair-non-finite\" replaces") !=
+          NULL);
+    CHECK(strstr(zok_hdri_lights_warnings(handle), "--") == NULL);
     zok_hdri_lights_destroy(handle);
 }
 

@@ -73,9 +73,11 @@ void WriteExr(const std::string& temporary, const ZOKPixelImage& processed,
         }
     }
     header.compression() = how.compression;
-    header.insert("hdriLightsTool", Imf::StringAttribute(record.tool));
-    header.insert("hdriLightsSettings", Imf::StringAttribute(record.settings));
-    header.insert("hdriLightsSource", Imf::StringAttribute(record.source));
+    if (!record.tool.empty()) {
+        header.insert("hdriLightsTool", Imf::StringAttribute(record.tool));
+        header.insert("hdriLightsSettings", Imf::StringAttribute(record.settings));
+        header.insert("hdriLightsSource", Imf::StringAttribute(record.source));
+    }
 
     static constexpr const char* kNames[] = {"R", "G", "B", "A"};
     const Imf::PixelType type = how.half ? Imf::HALF : Imf::FLOAT;
@@ -136,30 +138,37 @@ void AddImageOutputOptions(CLI::App& command, ImageOutputOptions& options) {
         ->type_name("N");
 }
 
+bool ReadHalfPixels(const std::string& option, const std::string& text) {
+    const std::string type = zok_workflow::Lower(text);
+    if (type != "half" && type != "float") {
+        throw UsageError(option + ": unknown pixel type '" + text + "' (expected half or float)");
+    }
+    return type == "half";
+}
+
+Imf::Compression ReadCompression(const std::string& option, const std::string& text) {
+    const std::optional<Imf::Compression> compression = CompressionNamed(text);
+    const bool offered =
+        compression == Imf::NO_COMPRESSION || compression == Imf::ZIP_COMPRESSION ||
+        compression == Imf::PIZ_COMPRESSION || compression == Imf::DWAA_COMPRESSION ||
+        compression == Imf::DWAB_COMPRESSION;
+    if (!offered) {
+        throw UsageError(option + ": unknown compression '" + text +
+                         "' (expected none, zip, piz, dwaa or dwab)");
+    }
+    return *compression;
+}
+
 ImageOutputFormat ReadImageOutputOptions(const ImageOutputOptions& options) {
     ImageOutputFormat how;
     const auto given = [&options](const char* name) {
         return options.command != nullptr && options.command->count(name) > 0;
     };
     if (given("--pixel-type")) {
-        const std::string type = zok_workflow::Lower(options.pixelType);
-        if (type != "half" && type != "float") {
-            throw UsageError("--pixel-type: unknown pixel type '" + options.pixelType +
-                             "' (expected half or float)");
-        }
-        how.half = type == "half";
+        how.half = ReadHalfPixels("--pixel-type", options.pixelType);
     }
     if (given("--compression")) {
-        const std::optional<Imf::Compression> compression = CompressionNamed(options.compression);
-        const bool offered =
-            compression == Imf::NO_COMPRESSION || compression == Imf::ZIP_COMPRESSION ||
-            compression == Imf::PIZ_COMPRESSION || compression == Imf::DWAA_COMPRESSION ||
-            compression == Imf::DWAB_COMPRESSION;
-        if (!offered) {
-            throw UsageError("--compression: unknown compression '" + options.compression +
-                             "' (expected none, zip, piz, dwaa or dwab)");
-        }
-        how.compression = *compression;
+        how.compression = ReadCompression("--compression", options.compression);
     }
     if (given("--preview-width")) {
         try {
@@ -189,7 +198,8 @@ std::optional<ProcessedFormat> ProcessedFormatOf(const std::string& path) {
 }
 
 void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed,
-                         ProcessedFormat format, const ImageOutputFormat& how) {
+                         ProcessedFormat format, const ImageOutputFormat& how,
+                         const std::string& floatPixels) {
     if (format != ProcessedFormat::Exr || !how.half) {
         return;
     }
@@ -203,7 +213,7 @@ void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed
         throw RunError(path + ": " + std::to_string(nBeyond) + " value" +
                        (nBeyond == 1 ? " is" : "s are") + " beyond the half-float range (" +
                        zok_workflow::ShortestText(kHalfLargest) +
-                       ") and would become infinite; use --pixel-type float");
+                       ") and would become infinite; use " + floatPixels);
     }
 }
 

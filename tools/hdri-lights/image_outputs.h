@@ -37,12 +37,20 @@ struct ImageOutputFormat {
 /// The format the options ask for. Throws UsageError for a value it does not know.
 ImageOutputFormat ReadImageOutputOptions(const ImageOutputOptions& options);
 
+/// Whether the pixel type `text` ("half" or "float", any case) is half. Throws UsageError
+/// naming `option` (the front's spelling: "--pixel-type", "pixel_type") for another.
+bool ReadHalfPixels(const std::string& option, const std::string& text);
+
+/// The OpenEXR compression `text` names (none, zip, piz, dwaa or dwab). Throws UsageError
+/// naming `option` for another.
+Imf::Compression ReadCompression(const std::string& option, const std::string& text);
+
 enum class ProcessedFormat { Hdr, Exr, Pfm };
 
 /// The format a processed image's file name asks for (by its extension, any case), if any.
 std::optional<ProcessedFormat> ProcessedFormatOf(const std::string& path);
 
-/// What an OpenEXR output records of the run that wrote it.
+/// What an OpenEXR output records of the run that wrote it; none when `tool` is empty.
 struct OutputRecord {
     std::string tool;      ///< "hdri-lights 1.0.0"
     std::string settings;  ///< the settings record (JSON)
@@ -50,9 +58,11 @@ struct OutputRecord {
 };
 
 /// Throws RunError when `processed` cannot be written as asked: with half floats, a finite
-/// value beyond the half range (65504) would become infinite.
+/// value beyond the half range (65504) would become infinite; the message ends "use
+/// `floatPixels`", the front's way to ask for float pixels.
 void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed,
-                         ProcessedFormat format, const ImageOutputFormat& how);
+                         ProcessedFormat format, const ImageOutputFormat& how,
+                         const std::string& floatPixels = "--pixel-type float");
 
 /// Writes `processed` to `path` without ever leaving a partial file: an OpenEXR file with
 /// the input's header attributes that still hold (not its data window, channels or
