@@ -68,8 +68,10 @@ typedef struct {
 /* The physical quantities of one light, from the pixels it removed energy from, each pixel
    weighted by its solid angle dw = (2 pi / W)(pi / H) cos(latitude). */
 typedef struct {
-    double irradiance[3];       /* R, G, B: sum of (source - processed) dw, the irradiance the
-                                   light delivers to a surface facing it, in the image's units */
+    double irradiance[3];       /* R, G, B: sum of (source - processed) dw, in the image's
+                                   units: the light's share of the sphere's integral. A surface
+                                   facing the light receives less, by about 1 / <cos> (some 7 %
+                                   for a 30 degree cone): sum (source - processed)(v . e) dw */
     double solid_angle;         /* steradians of those pixels */
     double cone_half_angle;     /* degrees: the cone of that solid angle, W = 2 pi (1 - cos a) */
     double energy_direction[3]; /* unit vector of sum Y(removed) dw v (v: the pixel centre's

@@ -1,7 +1,10 @@
 // A Blender Python script. Blender is +Z up and its unrotated world puts the image centre at
 // +X, so our direction p is (-p_y, p_x, p_z) there. A sun shines along its object's local -Z;
-// its strength is irradiance in W/m² (the image's units, read as such), its angle the cone's
-// full angle in radians.
+// its strength is E⊥ in W/m² (the image's units, read as such), its angle the light's angular
+// diameter in radians. A rectangle is an area light (RECTANGLE, shining along its local -Z):
+// Cycles gives an area light of power P and area A the radiance P / (4·A) in the units in which
+// a sun's strength is irradiance (measured: a plane facing it receives what that radiance over
+// the rectangle's solid angle gives), so its power is 4·A·L.
 #include <cmath>
 #include <numbers>
 
@@ -77,6 +80,18 @@ def build():
         holder.rotation_mode = "QUATERNION"
         holder.rotation_quaternion = rotation
         scene.collection.objects.link(holder)
+    for name, location, rotation, colour, power, width, height in AREAS:
+        area = bpy.data.lights.new(name, "AREA")
+        area.shape = "RECTANGLE"
+        area.size = width
+        area.size_y = height
+        area.energy = power
+        area.color = colour
+        holder = bpy.data.objects.new(name, area)
+        holder.location = location
+        holder.rotation_mode = "QUATERNION"
+        holder.rotation_quaternion = rotation
+        scene.collection.objects.link(holder)
     # World matrices as the rotations give them, for whatever reads the scene next.
     bpy.context.view_layer.update()
 
@@ -110,13 +125,36 @@ std::string WriteBlenderScript(const SceneExport& scene) {
     out += "SUNS = [\n";
     for (std::size_t index = 0; index < scene.lights.size(); ++index) {
         const ExportLight& light = scene.lights[index];
+        if (light.rectangle) {
+            continue;
+        }
         const Quaternion q = BlenderSunRotation(light.direction);
         out +=
             fmt::format("    (\"light {}\", ({}, {}, {}, {}), ({}, {}, {}), {}, {}),\n", index + 1,
                         NumberText(q.w), NumberText(q.x), NumberText(q.y), NumberText(q.z),
                         NumberText(light.colour[0]), NumberText(light.colour[1]),
                         NumberText(light.colour[2]), NumberText(light.irradiance),
-                        NumberText(2.0 * light.coneHalfAngle * std::numbers::pi / 180.0));
+                        NumberText(light.angularDiameter * std::numbers::pi / 180.0));
+    }
+    out += "]\n";
+    out += "# name, location (m), rotation (w, x, y, z), colour, power (W), width and height (m)\n";
+    out += "AREAS = [\n";
+    for (std::size_t index = 0; index < scene.lights.size(); ++index) {
+        const ExportLight& light = scene.lights[index];
+        if (!light.rectangle) {
+            continue;
+        }
+        const RectanglePlacement rectangle = PlaceRectangle(light);
+        const Vector3 at = ToBlender(rectangle.position);
+        const Quaternion q =
+            RotationOfFrame(ToBlender(rectangle.x), ToBlender(rectangle.y), ToBlender(rectangle.z));
+        const double power = 4.0 * rectangle.width * rectangle.height * rectangle.radiance;
+        out += fmt::format(
+            "    (\"light {}\", ({}, {}, {}), ({}, {}, {}, {}), ({}, {}, {}), {}, {}, {}),\n",
+            index + 1, NumberText(at.x), NumberText(at.y), NumberText(at.z), NumberText(q.w),
+            NumberText(q.x), NumberText(q.y), NumberText(q.z), NumberText(light.sphereColour[0]),
+            NumberText(light.sphereColour[1]), NumberText(light.sphereColour[2]),
+            NumberText(power), NumberText(rectangle.width), NumberText(rectangle.height));
     }
     out += "]\n";
     out += kScriptBody;

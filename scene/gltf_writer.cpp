@@ -1,6 +1,10 @@
 // glTF 2.0 with KHR_lights_punctual. glTF is +Y up; a directional light shines along its node's
-// local -Z. Colours must lie in [0, 1], so the colour is the irradiance over its largest
-// channel and the intensity (lux) that channel times the lux scale.
+// local -Z. Colours must lie in [0, 1], so the colour is E⊥ over its largest channel and the
+// intensity (lux) that channel times the lux scale. The extension has no size or shape: the
+// light's extras carry its angular diameter (radians) and, for a light a rectangle stands
+// for, the rectangle's long side (a unit vector in glTF's frame) and half-extents (radians).
+#include <numbers>
+
 #include <nlohmann/json.hpp>
 
 #include "scene/directions.h"
@@ -9,6 +13,8 @@
 namespace zok::scene {
 
 namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 nlohmann::ordered_json Array(const Vector3& v) {
     return nlohmann::ordered_json::array({v.x, v.y, v.z});
@@ -24,10 +30,18 @@ std::string WriteGltf(const SceneExport& scene) {
     for (std::size_t index = 0; index < scene.lights.size(); ++index) {
         const ExportLight& light = scene.lights[index];
         const std::string name = "light " + std::to_string(index + 1);
+        Json extras = {{"angularDiameter", light.angularDiameter * kRadiansPerDegree}};
+        if (light.rectangle) {
+            extras["rectangle"] = {
+                {"longAxis", Array(ToGltf(light.majorAxis))},
+                {"longHalfAngle", light.majorHalfExtent * kRadiansPerDegree},
+                {"shortHalfAngle", light.minorHalfExtent * kRadiansPerDegree}};
+        }
         lights.push_back({{"name", name},
                           {"type", "directional"},
                           {"color", {light.colour[0], light.colour[1], light.colour[2]}},
-                          {"intensity", light.irradiance * scene.luxScale}});
+                          {"intensity", light.irradiance * scene.luxScale},
+                          {"extras", extras}});
         const Quaternion q = GltfLightRotation(light.direction);
         nodes.push_back({{"name", name},
                          {"rotation", {q.x, q.y, q.z, q.w}},

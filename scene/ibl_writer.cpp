@@ -1,7 +1,7 @@
 // An sIBL set. The processed image serves as background, environment and reflection; the first
 // light is the sun and any others follow as lights, each placed by its image point (fractions
 // of the width and height, v from the top), coloured 0-255 by its colour and multiplied by its
-// irradiance times the lux scale.
+// E⊥ (its irradiance on a surface facing it) times the lux scale.
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>

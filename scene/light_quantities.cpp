@@ -1,5 +1,6 @@
 #include "scene/light_quantities.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "scene/directions.h"
@@ -60,9 +61,17 @@ std::vector<LightQuantities> ComputeLightQuantities(
         comparable ? static_cast<std::size_t>(processed->GetChannelCount()) : 0;
 
     std::vector<LightQuantities> lights(result.lights.size());
+    struct Piece {
+        std::array<double, 3> removed;
+        double weight;
+        int32_t x;
+        int32_t y;
+    };
+    std::vector<Piece> pieces;
     for (std::size_t index = 0; index < lights.size(); ++index) {
         LightQuantities& light = lights[index];
         Vector3 energySum;
+        pieces.clear();
         if (comparable && index < lightPixels.size()) {
             for (const PixelPosition& pixel : lightPixels[index]) {
                 if (pixel.x < 0 || pixel.x >= width || pixel.y < 0 || pixel.y >= height) {
@@ -89,6 +98,7 @@ std::vector<LightQuantities> ComputeLightQuantities(
                 const Vector3 v = DirectionOfPixel(pixel.x, pixel.y, width, height);
                 energySum = {energySum.x + luminance * v.x, energySum.y + luminance * v.y,
                              energySum.z + luminance * v.z};
+                pieces.push_back({removed, weight, pixel.x, pixel.y});
             }
         }
         light.coneHalfAngle = ConeHalfAngleDegrees(light.solidAngle);
@@ -98,7 +108,44 @@ std::vector<LightQuantities> ComputeLightQuantities(
         } else {
             light.energyDirection = DirectionOf(result.lights[index]);
             light.imageEnergyDirection = light.energyDirection;
+            continue;
         }
+        const Vector3& e = light.imageEnergyDirection;
+        // A light of few pixels is read at a finer grid, so that its size is not the pixels'.
+        const int32_t grid = pieces.size() < 4096 ? 4 : pieces.size() < 65536 ? 2 : 1;
+        std::vector<EnergySample> samples;
+        samples.reserve(pieces.size() * static_cast<std::size_t>(grid * grid));
+        for (const Piece& piece : pieces) {
+            const double facing = std::max(
+                0.0, Dot(DirectionOfPixel(piece.x, piece.y, width, height), e));
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                light.normalIrradiance[channel] += piece.removed[channel] * facing * piece.weight;
+            }
+            const double share = Luminance(piece.removed) * piece.weight / (grid * grid);
+            for (int32_t j = 0; j < grid; ++j) {
+                for (int32_t i = 0; i < grid; ++i) {
+                    const ImagePoint point = {(piece.x + (i + 0.5) / grid) / width,
+                                              (piece.y + (j + 0.5) / grid) / height};
+                    samples.push_back({DirectionOfImagePoint(point), share});
+                }
+            }
+        }
+        LightSpread spread = SpreadAbout(e, std::move(samples));
+        light.angularDiameter = spread.angularDiameter;
+        // The axes turn as a point a little way along them from the energy direction does.
+        const auto turned = [&](const Vector3& axis) {
+            constexpr double kStep = 1e-4;
+            const Vector3 moved = OrientedDirection(
+                {e.x + kStep * axis.x, e.y + kStep * axis.y, e.z + kStep * axis.z}, parameters);
+            const Vector3& to = light.energyDirection;
+            const Vector3 offset = {moved.x - to.x, moved.y - to.y, moved.z - to.z};
+            const double along = Dot(offset, to);
+            return Normalised(
+                {offset.x - along * to.x, offset.y - along * to.y, offset.z - along * to.z});
+        };
+        spread.majorAxis = turned(spread.majorAxis);
+        spread.minorAxis = Cross(light.energyDirection, spread.majorAxis);
+        light.spread = spread;
     }
     return lights;
 }

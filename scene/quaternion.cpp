@@ -31,6 +31,25 @@ Quaternion RotationBetween(const Vector3& from, const Vector3& to) {
     return Normalised(Quaternion{1.0 + cosine, axis.x, axis.y, axis.z});
 }
 
+Quaternion RotationOfFrame(const Vector3& x, const Vector3& y, const Vector3& z) {
+    // From the largest of the four squares, so that no division loses precision.
+    const double trace = x.x + y.y + z.z;
+    if (trace > 0.0) {
+        const double s = 2.0 * std::sqrt(1.0 + trace);
+        return Normalised({0.25 * s, (y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s});
+    }
+    if (x.x > y.y && x.x > z.z) {
+        const double s = 2.0 * std::sqrt(1.0 + x.x - y.y - z.z);
+        return Normalised({(y.z - z.y) / s, 0.25 * s, (y.x + x.y) / s, (z.x + x.z) / s});
+    }
+    if (y.y > z.z) {
+        const double s = 2.0 * std::sqrt(1.0 + y.y - x.x - z.z);
+        return Normalised({(z.x - x.z) / s, (y.x + x.y) / s, 0.25 * s, (z.y + y.z) / s});
+    }
+    const double s = 2.0 * std::sqrt(1.0 + z.z - x.x - y.y);
+    return Normalised({(x.y - y.x) / s, (z.x + x.z) / s, (z.y + y.z) / s, 0.25 * s});
+}
+
 Vector3 Rotate(const Quaternion& q, const Vector3& v) {
     // v' = v + 2w (u x v) + 2 u x (u x v), u the vector part.
     const Vector3 u{q.x, q.y, q.z};

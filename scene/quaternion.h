@@ -18,6 +18,10 @@ struct Quaternion {
 /// or +Y x from when `from` lies along X).
 Quaternion RotationBetween(const Vector3& from, const Vector3& to);
 
+/// The rotation taking +X, +Y and +Z to the columns `x`, `y` and `z` of a rotation matrix
+/// (orthonormal and right-handed).
+Quaternion RotationOfFrame(const Vector3& x, const Vector3& y, const Vector3& z);
+
 /// `v` rotated by the unit quaternion `q`.
 Vector3 Rotate(const Quaternion& q, const Vector3& v);
 

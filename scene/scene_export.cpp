@@ -1,14 +1,55 @@
 #include "scene/scene_export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
 namespace zok::scene {
+
+namespace {
+
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+/// Degrees: a rectangle thinner than this would be a line with an unbounded radiance.
+constexpr double kSmallestHalfExtent = 0.05;
+
+/// `rgb` over its largest channel, and that channel; white and 0 when it is not above 0.
+void ColourAndLargest(const std::array<double, 3>& rgb, std::array<double, 3>& colour,
+                      double& largest) {
+    largest = 0.0;
+    colour = {1.0, 1.0, 1.0};
+    const double most = std::max({rgb[0], rgb[1], rgb[2]});
+    if (most > 0.0) {
+        largest = most;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            colour[channel] = std::clamp(rgb[channel] / most, 0.0, 1.0);
+        }
+    }
+}
+
+}  // namespace
+
+RectanglePlacement PlaceRectangle(const ExportLight& light) {
+    RectanglePlacement placement;
+    const double distance = kRectangleDistance;
+    placement.z = Normalised(light.direction);
+    placement.x = light.majorAxis;
+    placement.y = Cross(placement.z, placement.x);
+    placement.position = {distance * placement.z.x, distance * placement.z.y,
+                          distance * placement.z.z};
+    const double a = std::tan(light.majorHalfExtent * kRadiansPerDegree);
+    const double b = std::tan(light.minorHalfExtent * kRadiansPerDegree);
+    placement.width = 2.0 * distance * a;
+    placement.height = 2.0 * distance * b;
+    const double solidAngle = 4.0 * std::atan(a * b / std::sqrt(1.0 + a * a + b * b));
+    placement.radiance = solidAngle > 0.0 ? light.sphereIrradiance / solidAngle : 0.0;
+    return placement;
+}
 
 SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
                              const std::vector<LightQuantities>& quantities,
                              const ZOKVisHDRILightParameters& parameters, Aim aim,
-                             double luxScale) {
+                             double luxScale, Shapes shapes) {
     SceneExport scene;
     scene.luxScale = luxScale;
     if (result.processedImage != nullptr) {
@@ -38,14 +79,23 @@ SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
                                        ? light.direction
                                        : q.imageEnergyDirection;
         }
-        const double largest = std::max({q.irradiance[0], q.irradiance[1], q.irradiance[2]});
-        if (largest > 0.0) {
-            light.irradiance = largest;
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                light.colour[channel] = std::clamp(q.irradiance[channel] / largest, 0.0, 1.0);
-            }
+        ColourAndLargest(q.normalIrradiance, light.colour, light.irradiance);
+        ColourAndLargest(q.irradiance, light.sphereColour, light.sphereIrradiance);
+        light.angularDiameter = q.angularDiameter;
+        const double longTangent = std::tan(q.spread.majorHalfExtent * kRadiansPerDegree);
+        const double shortTangent = std::tan(q.spread.minorHalfExtent * kRadiansPerDegree);
+        light.rectangle = shapes == Shapes::Auto && shortTangent >= 0.0 && longTangent > 0.0 &&
+                          (longTangent >= kLongAspect * shortTangent ||
+                           q.angularDiameter >= kWideDegrees);
+        if (light.rectangle) {
+            // Perpendicular to the direction the light is aimed along.
+            const Vector3& d = light.direction;
+            const Vector3& m = q.spread.majorAxis;
+            const double along = Dot(m, d);
+            light.majorAxis = Normalised({m.x - along * d.x, m.y - along * d.y, m.z - along * d.z});
+            light.majorHalfExtent = q.spread.majorHalfExtent;
+            light.minorHalfExtent = std::max(q.spread.minorHalfExtent, kSmallestHalfExtent);
         }
-        light.coneHalfAngle = q.coneHalfAngle;
         scene.lights.push_back(light);
     }
     return scene;

@@ -1,8 +1,10 @@
 // USD ASCII with upAxis "Z", so that the stage's frame is ours. A DistantLight shines along its
 // local -Z: its orient takes +Z to the light's direction. With inputs:normalize on, a distant
 // light's intensity is the irradiance on a surface facing it whatever its angle, so the
-// intensity is the irradiance's largest channel times the lux scale and the colour the
-// irradiance over that channel. The DomeLight carries the processed image at the same scale.
+// intensity is E⊥'s largest channel times the lux scale, the colour E⊥ over that channel and
+// inputs:angle the angular diameter in degrees. A RectLight also shines along its local -Z;
+// with inputs:normalize off its intensity is its radiance, times the lux scale. The DomeLight
+// carries the processed image at the same scale.
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -82,9 +84,30 @@ std::string WriteUsda(const SceneExport& scene) {
 
     for (std::size_t index = 0; index < scene.lights.size(); ++index) {
         const ExportLight& light = scene.lights[index];
+        if (light.rectangle) {
+            const RectanglePlacement rectangle = PlaceRectangle(light);
+            const Quaternion q = RotationOfFrame(rectangle.x, rectangle.y, rectangle.z);
+            out += fmt::format("\n    def RectLight \"Light{}\"\n    {{\n", index + 1);
+            out += "        color3f inputs:color = " +
+                   Tuple(light.sphereColour[0], light.sphereColour[1], light.sphereColour[2]) +
+                   "\n";
+            out += "        float inputs:height = " + NumberText(rectangle.height) + "\n";
+            out += "        float inputs:intensity = " +
+                   NumberText(rectangle.radiance * scene.luxScale) + "\n";
+            out += "        bool inputs:normalize = 0\n";
+            out += "        float inputs:width = " + NumberText(rectangle.width) + "\n";
+            out += "        double3 xformOp:translate = " +
+                   Tuple(rectangle.position.x, rectangle.position.y, rectangle.position.z) + "\n";
+            out += "        quatf xformOp:orient = (" + NumberText(q.w) + ", " + NumberText(q.x) +
+                   ", " + NumberText(q.y) + ", " + NumberText(q.z) + ")\n";
+            out += "        uniform token[] xformOpOrder = [\"xformOp:translate\", "
+                   "\"xformOp:orient\"]\n";
+            out += "    }\n";
+            continue;
+        }
         const Quaternion q = UsdLightOrient(light.direction);
         out += fmt::format("\n    def DistantLight \"Light{}\"\n    {{\n", index + 1);
-        out += "        float inputs:angle = " + NumberText(2.0 * light.coneHalfAngle) + "\n";
+        out += "        float inputs:angle = " + NumberText(light.angularDiameter) + "\n";
         out += "        color3f inputs:color = " +
                Tuple(light.colour[0], light.colour[1], light.colour[2]) + "\n";
         out += "        float inputs:intensity = " + NumberText(light.irradiance * scene.luxScale) +

@@ -105,6 +105,88 @@ TEST(LightQuantities, OfADiscMatchTheSkyAndThePublicFields) {
     }
 }
 
+TEST(LightQuantities, AngularDiameterIsTheDiscsWithOrWithoutAFaintGlow) {
+    // A glow of 1 % of the disc's radiance out to 3 times its radius: a second moment would
+    // read the disc 29 % larger; the half-energy angle barely moves.
+    struct Case {
+        double diameter;
+        int32_t width;
+    } cases[] = {{0.5, 4096}, {2.0, 1024}, {8.0, 512}, {20.0, 512}};
+    for (const Case& c : cases) {
+        for (const bool withGlow : {false, true}) {
+            DiscSky sky;
+            sky.width = c.width;
+            sky.height = c.width / 2;
+            sky.radiusDegrees = 0.5 * c.diameter;
+            sky.disc = {20000.0f, 18000.0f, 16000.0f};
+            if (withGlow) {
+                sky.glowRadiusDegrees = 3.0 * sky.radiusDegrees;
+                sky.glow = {200.0f, 180.0f, 160.0f};
+            }
+            Extraction run;
+            Extract(sky, ZOKVisHDRILightParameters(), run);
+            const LightQuantities& q = run.quantities[0];
+            EXPECT_NEAR(q.angularDiameter, c.diameter, 0.1 * c.diameter)
+                << c.diameter << "° disc" << (withGlow ? " with its glow" : "");
+            if (withGlow) {
+                EXPECT_GT(q.coneHalfAngle, 2.5 * sky.radiusDegrees) << "the cone holds the glow";
+            }
+        }
+    }
+}
+
+TEST(LightQuantities, NormalIrradianceIsWhatASurfaceFacingTheLightReceives) {
+    // A uniform disc of radius α gives a surface facing it ⟨cos⟩ = (1 + cos α) / 2 of Σ ΔL·dω.
+    for (const double radius : {4.0, 20.0, 35.0}) {
+        DiscSky sky;
+        sky.radiusDegrees = radius;
+        sky.elevationDegrees = 40.0;
+        Extraction run;
+        Extract(sky, ZOKVisHDRILightParameters(), run);
+        const LightQuantities& q = run.quantities[0];
+        const double meanCosine = 0.5 * (1.0 + std::cos(radius * kDegree));
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(q.normalIrradiance[channel] / q.irradiance[channel], meanCosine, 2e-3)
+                << radius << "° disc, channel " << channel;
+        }
+    }
+}
+
+TEST(LightQuantities, SpreadOfARectangleHasItsAxesAndHalfSides) {
+    struct Case {
+        double longHalf, shortHalf, turn, elevation;
+    } cases[] = {{20.0, 5.0, 30.0, 30.0}, {12.0, 3.0, -60.0, 10.0}, {25.0, 10.0, 90.0, 55.0}};
+    for (const Case& c : cases) {
+        zok_test::RectangleSky sky;
+        sky.longHalfDegrees = c.longHalf;
+        sky.shortHalfDegrees = c.shortHalf;
+        sky.turnDegrees = c.turn;
+        sky.elevationDegrees = c.elevation;
+        ZOKVisHDRILightParameters parameters;
+        const ImageRef source = sky.Make();
+        parameters.image = source.get();
+        std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
+            ZOKIVisHDRILightProcessing::CreateInstance());
+        ZOKVisHDRILightResult result;
+        ASSERT_EQ(instance->ExtractLights(parameters, result), 0);
+        const ImageRef processed(result.processedImage);
+        const LightQuantities q =
+            zok::scene::LightQuantitiesOf(*instance, *source.get(), result, parameters)[0];
+        Vector3 longAxis;
+        Vector3 shortAxis;
+        sky.Axes(longAxis, shortAxis);
+        const std::string what = std::to_string(c.longHalf) + " x " + std::to_string(c.shortHalf);
+        EXPECT_LT(AngleDegrees(q.energyDirection, sky.Centre()), 0.5) << what;
+        const double axisAngle = std::acos(std::min(
+                                     1.0, std::abs(zok::scene::Dot(q.spread.majorAxis, longAxis)))) /
+                                 kDegree;
+        EXPECT_LT(axisAngle, 2.0) << what;
+        EXPECT_NEAR(q.spread.majorHalfExtent, c.longHalf, 0.05 * c.longHalf) << what;
+        EXPECT_NEAR(q.spread.minorHalfExtent, c.shortHalf, 0.08 * c.shortHalf) << what;
+        EXPECT_LT(std::abs(zok::scene::Dot(q.spread.minorAxis, q.energyDirection)), 1e-9);
+    }
+}
+
 TEST(LightQuantities, FollowTheOrientationAndTheDomeCorrectionAsDirectionDoes) {
     DiscSky sky;
     ZOKVisHDRILightParameters turned;

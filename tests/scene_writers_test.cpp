@@ -1,5 +1,6 @@
-// The export writers against golden files, on a hand-made scene: one light off every axis and
-// one straight overhead, once as extracted and once with an orientation.
+// The export writers against golden files, on a hand-made scene: one light off every axis, one
+// straight overhead and one a rectangle stands for, once as extracted and once with an
+// orientation.
 //
 // To renew the golden files after a deliberate change of format, run the test with
 // ZOK_RENEW_GOLDEN=1 and review the difference.
@@ -72,14 +73,27 @@ SceneExport HandMadeScene() {
     low.imageDirection = low.direction;
     low.colour = {1.0, 0.75, 0.5};
     low.irradiance = 12.5;
-    low.coneHalfAngle = 0.5;
+    low.angularDiameter = 0.5;
     ExportLight overhead;
     overhead.direction = {0.0, 0.0, 1.0};
     overhead.imageDirection = overhead.direction;
     overhead.colour = {0.25, 0.5, 1.0};
     overhead.irradiance = 0.75;
-    overhead.coneHalfAngle = 20.0;
-    scene.lights = {low, overhead};
+    overhead.angularDiameter = 20.0;
+    // A window low in the west, its long side upright.
+    ExportLight window;
+    window.direction = zok::scene::DirectionOfElevationAzimuth(15.0, 200.0);
+    window.imageDirection = window.direction;
+    window.colour = {0.5, 0.75, 1.0};
+    window.irradiance = 3.0;
+    window.angularDiameter = 25.0;
+    window.rectangle = true;
+    window.majorAxis = zok::scene::DirectionOfElevationAzimuth(105.0, 200.0);
+    window.majorHalfExtent = 20.0;
+    window.minorHalfExtent = 8.0;
+    window.sphereColour = {0.5, 0.7, 1.0};
+    window.sphereIrradiance = 3.5;
+    scene.lights = {low, overhead, window};
     return scene;
 }
 

@@ -10,8 +10,12 @@ IMAGE = "../images/sky processed.exr"
 ENVIRONMENT_ROTATION = None
 # name, rotation (w, x, y, z), colour, strength (W/m²), angle (radians)
 SUNS = [
-    ("light 1", (0.766044443118978, -0.5566703992264195, -0.3213938048432696, 0), (1, 0.75, 0.5), 12.5, 0.017453292519943295),
-    ("light 2", (1, 0, 0, 0), (0.25, 0.5, 1), 0.75, 0.6981317007977318),
+    ("light 1", (0.766044443118978, -0.5566703992264195, -0.3213938048432696, 0), (1, 0.75, 0.5), 12.5, 0.008726646259971648),
+    ("light 2", (1, 0, 0, 0), (0.25, 0.5, 1), 0.75, 0.3490658503988659),
+]
+# name, location (m), rotation (w, x, y, z), colour, power (W), width and height (m)
+AREAS = [
+    ("light 3", (330.36608954935207, -907.6733711903687, 258.81904510252076), (0.4550487816914455, 0.49866816905678146, -0.3491712110387924, 0.6498770105430653), (0.5, 0.7, 1), 15039219.78422981, 727.9404685324047, 281.08166940478293),
 ]
 
 
@@ -66,6 +70,18 @@ def build():
         sun.color = colour
         sun.angle = angle
         holder = bpy.data.objects.new(name, sun)
+        holder.rotation_mode = "QUATERNION"
+        holder.rotation_quaternion = rotation
+        scene.collection.objects.link(holder)
+    for name, location, rotation, colour, power, width, height in AREAS:
+        area = bpy.data.lights.new(name, "AREA")
+        area.shape = "RECTANGLE"
+        area.size = width
+        area.size_y = height
+        area.energy = power
+        area.color = colour
+        holder = bpy.data.objects.new(name, area)
+        holder.location = location
         holder.rotation_mode = "QUATERNION"
         holder.rotation_quaternion = rotation
         scene.collection.objects.link(holder)
