@@ -153,8 +153,8 @@ std::string WriteBlenderScript(const SceneExport& scene) {
             "    (\"light {}\", ({}, {}, {}), ({}, {}, {}, {}), ({}, {}, {}), {}, {}, {}),\n",
             index + 1, NumberText(at.x), NumberText(at.y), NumberText(at.z), NumberText(q.w),
             NumberText(q.x), NumberText(q.y), NumberText(q.z), NumberText(light.sphereColour[0]),
-            NumberText(light.sphereColour[1]), NumberText(light.sphereColour[2]),
-            NumberText(power), NumberText(rectangle.width), NumberText(rectangle.height));
+            NumberText(light.sphereColour[1]), NumberText(light.sphereColour[2]), NumberText(power),
+            NumberText(rectangle.width), NumberText(rectangle.height));
     }
     out += "]\n";
     out += kScriptBody;

@@ -32,10 +32,9 @@ std::string WriteGltf(const SceneExport& scene) {
         const std::string name = "light " + std::to_string(index + 1);
         Json extras = {{"angularDiameter", light.angularDiameter * kRadiansPerDegree}};
         if (light.rectangle) {
-            extras["rectangle"] = {
-                {"longAxis", Array(ToGltf(light.majorAxis))},
-                {"longHalfAngle", light.majorHalfExtent * kRadiansPerDegree},
-                {"shortHalfAngle", light.minorHalfExtent * kRadiansPerDegree}};
+            extras["rectangle"] = {{"longAxis", Array(ToGltf(light.majorAxis))},
+                                   {"longHalfAngle", light.majorHalfExtent * kRadiansPerDegree},
+                                   {"shortHalfAngle", light.minorHalfExtent * kRadiansPerDegree}};
         }
         lights.push_back({{"name", name},
                           {"type", "directional"},

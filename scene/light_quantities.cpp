@@ -116,8 +116,8 @@ std::vector<LightQuantities> ComputeLightQuantities(
         std::vector<EnergySample> samples;
         samples.reserve(pieces.size() * static_cast<std::size_t>(grid * grid));
         for (const Piece& piece : pieces) {
-            const double facing = std::max(
-                0.0, Dot(DirectionOfPixel(piece.x, piece.y, width, height), e));
+            const double facing =
+                std::max(0.0, Dot(DirectionOfPixel(piece.x, piece.y, width, height), e));
             for (std::size_t channel = 0; channel < 3; ++channel) {
                 light.normalIrradiance[channel] += piece.removed[channel] * facing * piece.weight;
             }

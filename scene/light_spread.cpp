@@ -90,7 +90,8 @@ LightSpread SpreadAbout(const Vector3& energyDirection, std::vector<EnergySample
         const double theta = 0.5 * std::atan2(2.0 * b, a - d);
         const double c = std::cos(theta);
         const double s = std::sin(theta);
-        spread.majorAxis = Normalised({c * t1.x + s * t2.x, c * t1.y + s * t2.y, c * t1.z + s * t2.z});
+        spread.majorAxis =
+            Normalised({c * t1.x + s * t2.x, c * t1.y + s * t2.y, c * t1.z + s * t2.z});
         spread.minorAxis = Cross(energyDirection, spread.majorAxis);
         spread.majorHalfExtent = HalfExtentDegrees(mean + radius);
         spread.minorHalfExtent = HalfExtentDegrees(mean - radius);

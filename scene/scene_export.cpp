@@ -48,8 +48,8 @@ RectanglePlacement PlaceRectangle(const ExportLight& light) {
 
 SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
                              const std::vector<LightQuantities>& quantities,
-                             const ZOKVisHDRILightParameters& parameters, Aim aim,
-                             double luxScale, Shapes shapes) {
+                             const ZOKVisHDRILightParameters& parameters, Aim aim, double luxScale,
+                             Shapes shapes) {
     SceneExport scene;
     scene.luxScale = luxScale;
     if (result.processedImage != nullptr) {
@@ -84,9 +84,9 @@ SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
         light.angularDiameter = q.angularDiameter;
         const double longTangent = std::tan(q.spread.majorHalfExtent * kRadiansPerDegree);
         const double shortTangent = std::tan(q.spread.minorHalfExtent * kRadiansPerDegree);
-        light.rectangle = shapes == Shapes::Auto && shortTangent >= 0.0 && longTangent > 0.0 &&
-                          (longTangent >= kLongAspect * shortTangent ||
-                           q.angularDiameter >= kWideDegrees);
+        light.rectangle =
+            shapes == Shapes::Auto && shortTangent >= 0.0 && longTangent > 0.0 &&
+            (longTangent >= kLongAspect * shortTangent || q.angularDiameter >= kWideDegrees);
         if (light.rectangle) {
             // Perpendicular to the direction the light is aimed along.
             const Vector3& d = light.direction;

@@ -100,8 +100,9 @@ std::string WriteUsda(const SceneExport& scene) {
                    Tuple(rectangle.position.x, rectangle.position.y, rectangle.position.z) + "\n";
             out += "        quatf xformOp:orient = (" + NumberText(q.w) + ", " + NumberText(q.x) +
                    ", " + NumberText(q.y) + ", " + NumberText(q.z) + ")\n";
-            out += "        uniform token[] xformOpOrder = [\"xformOp:translate\", "
-                   "\"xformOp:orient\"]\n";
+            out +=
+                "        uniform token[] xformOpOrder = [\"xformOp:translate\", "
+                "\"xformOp:orient\"]\n";
             out += "    }\n";
             continue;
         }

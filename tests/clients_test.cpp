@@ -166,7 +166,8 @@ TEST_F(ExportedSky, GltfPassesTheValidatorAndThreeReadsTheLights) {
         const Direction travel = FromArray(light.at("travel"));
         const Direction towards = {travel.z, travel.x, -travel.y};
         EXPECT_LT(AngleDegrees(towards, EnergyDirection(i)), 1e-5) << "light " << i;
-        const json& irradiance = lights[i].at("irradiance");
+        // A distant light delivers what a surface facing the light receives.
+        const json& irradiance = lights[i].at("normalIrradiance");
         const double largest = std::max({irradiance[0].get<double>(), irradiance[1].get<double>(),
                                          irradiance[2].get<double>()});
         EXPECT_NEAR(light.at("intensity").get<double>(), largest, largest * 1e-12);
@@ -205,7 +206,7 @@ TEST_F(ExportedSky, UsdaParsesAsAZUpStageWithDomeAndDistantLights) {
         const Direction z = Rotated(q[0], q[1], q[2], q[3], {0, 0, 1});
         EXPECT_LT(AngleDegrees(z, EnergyDirection(i)), 1e-5) << "light " << i;
         EXPECT_NEAR(attributes.at("inputs:angle").at("value").get<double>(),
-                    2 * lights[i].at("coneHalfAngle").get<double>(), 1e-9);
+                    lights[i].at("angularDiameter").get<double>(), 1e-9);
         EXPECT_EQ(attributes.at("inputs:normalize").at("value"), 1);
         EXPECT_GT(attributes.at("inputs:intensity").at("value").get<double>(), 0.0);
     }

@@ -177,9 +177,9 @@ TEST(LightQuantities, SpreadOfARectangleHasItsAxesAndHalfSides) {
         sky.Axes(longAxis, shortAxis);
         const std::string what = std::to_string(c.longHalf) + " x " + std::to_string(c.shortHalf);
         EXPECT_LT(AngleDegrees(q.energyDirection, sky.Centre()), 0.5) << what;
-        const double axisAngle = std::acos(std::min(
-                                     1.0, std::abs(zok::scene::Dot(q.spread.majorAxis, longAxis)))) /
-                                 kDegree;
+        const double axisAngle =
+            std::acos(std::min(1.0, std::abs(zok::scene::Dot(q.spread.majorAxis, longAxis)))) /
+            kDegree;
         EXPECT_LT(axisAngle, 2.0) << what;
         EXPECT_NEAR(q.spread.majorHalfExtent, c.longHalf, 0.05 * c.longHalf) << what;
         EXPECT_NEAR(q.spread.minorHalfExtent, c.shortHalf, 0.08 * c.shortHalf) << what;

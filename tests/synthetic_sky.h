@@ -94,8 +94,9 @@ struct RectangleSky {
     }
 
     ImageRef Make() const {
-        return MakeImage(width, height, 3,
-                         [this](int32_t x, int32_t y) { return Inside(x, y) ? light : background; });
+        return MakeImage(width, height, 3, [this](int32_t x, int32_t y) {
+            return Inside(x, y) ? light : background;
+        });
     }
 };
 

@@ -14,7 +14,10 @@ class Light:
 
     @property
     def direction(self) -> tuple[float, float, float]:
-        """Unit vector from the scene towards the light (Z up), after orientation and dome."""
+        """Unit vector from the scene towards the light (Z up): its energy direction."""
+    @property
+    def component_direction(self) -> tuple[float, float, float]:
+        """The component's direction, through the centroid of the area's outline."""
     @property
     def colour(self) -> Colour:
         """(red, green, blue, alpha): the removed energy desaturated by a fifth; alpha is 1."""
@@ -32,7 +35,22 @@ class Light:
         """Radians: 3pi/2 at the left column, pi/2 at the middle column."""
     @property
     def irradiance(self) -> tuple[float, float, float]:
-        """(R, G, B) irradiance on a surface facing the light, in the image's units."""
+        """(R, G, B) sum of (source - processed) x solid angle: the sphere integral's share."""
+    @property
+    def normal_irradiance(self) -> tuple[float, float, float]:
+        """(R, G, B) irradiance on a surface facing the light: a distant light's strength."""
+    @property
+    def angular_diameter(self) -> float:
+        """Degrees: the uniform disc with the same half-energy radius (2 sqrt(2) rho50)."""
+    @property
+    def long_axis(self) -> tuple[float, float, float]:
+        """Unit direction of the long principal axis of the light's spread."""
+    @property
+    def long_half_angle(self) -> float:
+        """Degrees: the long half-side of the rectangle of the same second moments."""
+    @property
+    def short_half_angle(self) -> float:
+        """Degrees: the short half-side of the rectangle of the same second moments."""
     @property
     def solid_angle(self) -> float:
         """Steradians of the pixels the light removed energy from."""
@@ -41,7 +59,7 @@ class Light:
         """Half-angle in degrees of the cone of that solid angle."""
     @property
     def energy_direction(self) -> tuple[float, float, float]:
-        """Unit vector of the removed luminance, turned as direction is."""
+        """Unit vector of the removed luminance (the same as direction)."""
     @property
     def elevation(self) -> float:
         """Degrees of direction above the horizon."""

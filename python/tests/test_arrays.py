@@ -148,13 +148,15 @@ def test_pixel_colors_clamp_into_the_image(sunset, x, y, at):
 def test_light_reads_pickles_and_prints(expected):
     light = expected.lights[0]
     assert repr(light) == (
-        "Light(direction=(-0.5335866, -0.7985688, 0.2785197), "
+        "Light(direction=(-0.5566646577404227, -0.8015367993992076, 0.21831907390700594), "
         "colour=(1.2375579, 0.7190788, 0.55994475, 1), intensity=0.268786, pixel_count=30306, "
         "vertical_angle=-0.2822524607181549, horizontal_angle=0.9817476868629456)"
     )
     back = pickle.loads(pickle.dumps(light))
     assert repr(back) == repr(light)
-    for name in ["direction", "colour", "irradiance", "energy_direction", "solid_angle", "azimuth"]:
+    for name in ["direction", "component_direction", "colour", "irradiance", "normal_irradiance",
+                 "energy_direction", "solid_angle", "angular_diameter", "long_axis",
+                 "long_half_angle", "short_half_angle", "azimuth"]:
         assert np.float64(getattr(back, name)).tobytes() == np.float64(getattr(light, name)).tobytes(), name
     assert repr(expected).startswith("<hdri_lights.Extraction 1024 x 512, map maximum 4.5460415")
 

@@ -44,7 +44,7 @@ def test_reference_results(image, setting, kind):
     for rank, (light, expected) in enumerate(zip(result.lights, reference["lights"]), 1):
         where = f"light {rank}"
         # Float fields parse as floats, double fields as doubles (the JSON is shortest round-trip).
-        assert np.float32(light.direction).tobytes() == np.float32(expected["direction"]).tobytes(), where
+        assert np.float32(light.component_direction).tobytes() == np.float32(expected["direction"]).tobytes(), where
         assert np.float32(light.colour).tobytes() == np.float32(expected["colour"]).tobytes(), where
         assert f32(light.intensity).tobytes() == f32(expected["intensity"]).tobytes(), where
         assert light.pixel_count == expected["pixelCount"], where

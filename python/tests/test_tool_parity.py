@@ -14,8 +14,14 @@ IMAGES = ["sunset", "night", "studio"]
 # Light attribute: the tool's JSON key, for the scene library's quantities.
 QUANTITIES = {
     "irradiance": "irradiance",
+    "normal_irradiance": "normalIrradiance",
     "solid_angle": "solidAngle",
     "cone_half_angle": "coneHalfAngle",
+    "angular_diameter": "angularDiameter",
+    "long_axis": "longAxis",
+    "long_half_angle": "longHalfAngle",
+    "short_half_angle": "shortHalfAngle",
+    "direction": "energyDirection",
     "energy_direction": "energyDirection",
     "elevation": "elevation",
     "azimuth": "azimuth",

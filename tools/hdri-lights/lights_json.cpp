@@ -45,19 +45,29 @@ void AppendArray(std::string& out, std::initializer_list<T> values) {
 }
 
 /// The keys the scene library adds to a light, after the component's own.
-void AppendQuantities(std::string& out, const ZOKVisHDRILight& light,
-                      const zok::scene::LightQuantities& quantities) {
-    const zok::scene::Vector3 direction = zok::scene::DirectionOf(light);
+void AppendQuantities(std::string& out, const zok::scene::LightQuantities& quantities) {
     out += ", \"irradiance\": ";
     AppendArray<double>(
         out, {quantities.irradiance[0], quantities.irradiance[1], quantities.irradiance[2]});
+    out += ", \"normalIrradiance\": ";
+    AppendArray<double>(out, {quantities.normalIrradiance[0], quantities.normalIrradiance[1],
+                              quantities.normalIrradiance[2]});
     out += ", \"solidAngle\": ";
     out += ShortestDecimal(quantities.solidAngle);
     out += ", \"coneHalfAngle\": ";
     out += ShortestDecimal(quantities.coneHalfAngle);
+    out += ", \"angularDiameter\": ";
+    out += ShortestDecimal(quantities.angularDiameter);
+    const zok::scene::LightSpread& spread = quantities.spread;
+    out += ", \"longAxis\": ";
+    AppendArray<double>(out, {spread.majorAxis.x, spread.majorAxis.y, spread.majorAxis.z});
+    out += ", \"longHalfAngle\": ";
+    out += ShortestDecimal(spread.majorHalfExtent);
+    out += ", \"shortHalfAngle\": ";
+    out += ShortestDecimal(spread.minorHalfExtent);
     out += ", \"energyDirection\": ";
-    AppendArray<double>(out, {quantities.energyDirection.x, quantities.energyDirection.y,
-                              quantities.energyDirection.z});
+    const zok::scene::Vector3& direction = quantities.energyDirection;
+    AppendArray<double>(out, {direction.x, direction.y, direction.z});
     out += ", \"elevation\": ";
     out += ShortestDecimal(zok::scene::ElevationDegrees(direction));
     out += ", \"azimuth\": ";
@@ -120,7 +130,7 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
         AppendArray<float>(
             out, {light.colour.red, light.colour.green, light.colour.blue, light.colour.alpha});
         if (index < quantities.size()) {
-            AppendQuantities(out, light, quantities[index]);
+            AppendQuantities(out, quantities[index]);
         }
         out += '}';
     }
