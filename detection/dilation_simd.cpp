@@ -68,11 +68,15 @@ HWY_EXPORT(DilateInterior);
 
 }  // namespace zok_dilation
 
+// HWY_DYNAMIC_DISPATCH names the exported functions unqualified: with one target only (the
+// WebAssembly build's static SIMD128) it becomes that target's namespace and the name.
+using namespace zok_dilation;
+
 const char* DilationSimdTarget() {
-    return HWY_DYNAMIC_DISPATCH(zok_dilation::TargetName)();
+    return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
 
 void DilateInteriorSimd(const float* source, float* destination, int32_t width, int32_t height) {
-    HWY_DYNAMIC_DISPATCH(zok_dilation::DilateInterior)(source, destination, width, height);
+    HWY_DYNAMIC_DISPATCH(DilateInterior)(source, destination, width, height);
 }
 #endif  // HWY_ONCE

@@ -212,8 +212,12 @@ HWY_EXPORT(BlurRows);
 
 }  // namespace zok_blur
 
+// HWY_DYNAMIC_DISPATCH names the exported functions unqualified: with one target only (the
+// WebAssembly build's static SIMD128) it becomes that target's namespace and the name.
+using namespace zok_blur;
+
 const char* GaussianBlurSimdTarget() {
-    return HWY_DYNAMIC_DISPATCH(zok_blur::TargetName)();
+    return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
 
 void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
@@ -232,7 +236,7 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
     // and room behind it for the widest block to read whole vectors past the last column. A
     // group of output rows reads at most span + kRowsPerGroup - 1 source rows, so a ring of
     // that many padded rows serves the whole map from the processor's cache.
-    const int32_t blockLanes = static_cast<int32_t>(HWY_DYNAMIC_DISPATCH(zok_blur::BlockLanes)());
+    const int32_t blockLanes = static_cast<int32_t>(HWY_DYNAMIC_DISPATCH(BlockLanes)());
     const int32_t blockedWidth = (width + blockLanes - 1) / blockLanes * blockLanes;
     const std::size_t paddedWidth = static_cast<std::size_t>(blockedWidth) + 2 * radius;
     const int32_t ringRows = std::min(height, span + zok_blur::kRowsPerGroup - 1);
@@ -256,7 +260,7 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
              nextPadded <= lastRead; ++nextPadded) {
             padRow(nextPadded);
         }
-        HWY_DYNAMIC_DISPATCH(zok_blur::BlurRows)(job, y, end);
+        HWY_DYNAMIC_DISPATCH(BlurRows)(job, y, end);
     }
 }
 #endif  // HWY_ONCE

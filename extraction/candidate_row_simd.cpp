@@ -96,13 +96,17 @@ HWY_EXPORT(MarkCandidateRow);
 
 }  // namespace zok_candidate_row
 
+// HWY_DYNAMIC_DISPATCH names the exported functions unqualified: with one target only (the
+// WebAssembly build's static SIMD128) it becomes that target's namespace and the name.
+using namespace zok_candidate_row;
+
 const char* CandidateRowSimdTarget() {
-    return HWY_DYNAMIC_DISPATCH(zok_candidate_row::TargetName)();
+    return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
 
 void MarkCandidateRowSimd(const float* pixels, int32_t channels, int32_t width,
                           const uint8_t* mapBright, float threshold, uint8_t* maskRow) {
-    HWY_DYNAMIC_DISPATCH(zok_candidate_row::MarkCandidateRow)
+    HWY_DYNAMIC_DISPATCH(MarkCandidateRow)
     (pixels, channels, width, mapBright, threshold, maskRow);
 }
 #endif  // HWY_ONCE

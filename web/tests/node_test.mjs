@@ -1,0 +1,207 @@
+// The package in Node.js against the reference results and the native tool:
+//   HDRI_LIGHTS_PACKAGE=build/web/hdri-lights HDRI_LIGHTS_TOOL=build/release/tools/hdri-lights \
+//   HDRI_LIGHTS_NPM=build/web/npm/node_modules node --test web/tests/node_test.mjs
+// (scripts/test-web sets these), run from the source tree.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { loadThree, processedHash, readExr } from './exr_pixels.mjs';
+
+const packageDir = path.resolve(process.env.HDRI_LIGHTS_PACKAGE ?? 'build/web/hdri-lights');
+const tool = path.resolve(process.env.HDRI_LIGHTS_TOOL ?? 'build/release/tools/hdri-lights');
+const nodeModules = path.resolve(process.env.HDRI_LIGHTS_NPM ?? 'build/web/npm/node_modules');
+const referenceDirs = ['tests/data/reference', process.env.HDRI_LIGHTS_SHARED_REFERENCE ??
+  '../shared/data/reference'];
+
+const { createExtractor } = await import(pathToFileURL(path.join(packageDir, 'index.js')));
+const three = await loadThree(nodeModules);
+const extractor = await createExtractor();
+
+// The reference settings, as the package takes them and as the tool's options.
+const referenceSettings = {
+  'defaults': [{}, []],
+  'blackout-all': [{ mode: 'blackout', lights: 'all' }, ['--mode', 'blackout', '--lights', 'all']],
+  'factor1-2passes': [{ reduction: 1, dilationPasses: 2 },
+    ['--reduction', '1', '--dilation-passes', '2']],
+  'dome-rotated': [{
+    domeHeight: 0.3, domeRadius: 2, lights: 5, threshold: 2,
+    orientation: [0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0],
+  }, ['--dome-height', '0.3', '--dome-radius', '2', '--orientation',
+    '0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0', '--lights', '5',
+    '--threshold', '2']],
+};
+
+function runTool(args) {
+  const run = spawnSync(tool, args, { encoding: 'utf8' });
+  assert.ok(run.error === undefined, `${tool}: ${run.error}`);
+  return run;
+}
+
+const images = readdirSync('data/hdri').filter((name) => name.endsWith('.exr')).sort();
+
+// The scene library's doubles come from sin, cos, asin, acos and atan2. The package's are
+// correctly rounded (web/compat/rounded_math.cpp); glibc's, in the native tool, are for all
+// but a few arguments in ten thousand, so a double of the tool's JSON may differ from the
+// package's in its last bit, and then the package's is the nearer to the exact value.
+const kMathKeys = new Set(['irradiance', 'normalIrradiance', 'solidAngle', 'coneHalfAngle',
+  'angularDiameter', 'energyDirection', 'elevation', 'azimuth']);
+
+function ulpsApart(a, b) {
+  const bits = new BigInt64Array(new Float64Array([a, b]).buffer);
+  const difference = bits[0] - bits[1];
+  return difference < 0n ? -difference : difference;
+}
+
+// Where the package's JSON and the tool's differ: only a libm-derived double of a light, by
+// one ulp, is allowed.
+function lastBitDifferences(name, ours, tools) {
+  const found = [];
+  const walk = (a, b, where, key) => {
+    if (typeof a === 'number' && typeof b === 'number') {
+      if (a === b) return;
+      assert.ok(kMathKeys.has(key) && ulpsApart(a, b) === 1n,
+        `${name}: ${where} is ${a} in the package and ${b} in the tool`);
+      found.push(`${name} ${where}: ${a} (tool ${b})`);
+      return;
+    }
+    assert.equal(typeof a, typeof b, `${name}: ${where}`);
+    if (a === null || typeof a !== 'object') {
+      assert.equal(a, b, `${name}: ${where}`);
+      return;
+    }
+    assert.deepEqual(Object.keys(a), Object.keys(b), `${name}: the keys of ${where}`);
+    for (const k of Object.keys(a)) {
+      walk(a[k], b[k], `${where}.${k}`, Array.isArray(a) ? key : k);
+    }
+  };
+  walk(ours, tools, 'json', '');
+  return found;
+}
+
+test('the 32 reference cases: lights, processed pixels and the tool\'s JSON to the bit', () => {
+  let cases = 0;
+  let identical = 0;
+  const lastBits = [];
+  for (const referenceDir of referenceDirs) {
+    const hashes = new Map(readFileSync(path.join(referenceDir, 'processed-hashes.txt'), 'utf8')
+      .split('\n').filter(Boolean).map((line) => line.split(' ')));
+    for (const image of images) {
+      const source = `data/hdri/${image}`;
+      const { pixels, width, height, channels } = readExr(three, source);
+      for (const [setting, [settings, options]] of Object.entries(referenceSettings)) {
+        const name = `${image.replace(/\.exr$/, '')}-${setting}`;
+        const reference = JSON.parse(readFileSync(path.join(referenceDir, `${name}.json`), 'utf8'));
+        const result = extractor.extract(pixels, width, height, channels, settings, image);
+        assert.equal(result.mapMaximum, reference.mapMaximum, name);
+        assert.equal(result.lights.length, reference.lights.length, name);
+        result.lights.forEach((light, i) => {
+          for (const key of Object.keys(reference.lights[i])) {
+            assert.deepEqual(light[key], reference.lights[i][key], `${name}: light ${i + 1}'s ${key}`);
+          }
+        });
+        assert.equal(processedHash(result.processed, channels), hashes.get(name), `${name}: processed`);
+        if (referenceDir === referenceDirs[0]) {
+          const json = extractor.extractJSON(pixels, width, height, channels, settings, source);
+          const native = runTool(['extract', source, '--json', '-', ...options]);
+          assert.equal(native.status, 0, native.stderr);
+          if (json === native.stdout) {
+            ++identical;
+          } else {
+            lastBits.push(...lastBitDifferences(name, JSON.parse(json), JSON.parse(native.stdout)));
+          }
+        }
+        ++cases;
+      }
+    }
+  }
+  assert.equal(cases, 2 * 32);
+  console.log(`extractJSON: ${identical} of 32 cases byte for byte the tool's; ` +
+    `${lastBits.length} doubles a last bit apart (the C libraries' rounding):\n  ` +
+    lastBits.join('\n  '));
+  assert.ok(lastBits.length <= 4, 'more last-bit differences than the C libraries explain');
+});
+
+test('bad settings throw the tool\'s own messages', () => {
+  const { pixels, width, height, channels } = readExr(three, 'data/hdri/studio.exr');
+  const cases = [
+    [{ threshold: -1 }, ['--threshold', '-1']],
+    [{ threshold: 'x1' }, ['--threshold', 'x1']],
+    [{ lights: 'some' }, ['--lights', 'some']],
+    [{ mode: 'dark' }, ['--mode', 'dark']],
+    [{ reduction: 0 }, ['--reduction', '0']],
+    [{ dilationPasses: 2.5 }, ['--dilation-passes', '2.5']],
+    [{ minShare: 'abc' }, ['--min-share', 'abc']],
+    [{ minShare: 2 }, ['--min-share', '2']],
+    [{ orientation: [1, 0, 0] }, ['--orientation', '1,0,0']],
+    [{ rotate: ['w:30'] }, ['--rotate', 'w:30']],
+    [{ threshold: 2, thresholdRelative: 0.5 }, ['--threshold', '2', '--threshold-relative', '0.5']],
+    [{ domeHeight: 3, domeRadius: 2 }, ['--dome-height', '3', '--dome-radius', '2']],
+    [{ reduction: 4096 }, ['--reduction', '4096']],
+  ];
+  for (const [settings, options] of cases) {
+    const native = runTool(['extract', 'data/hdri/studio.exr', '--json', '-', ...options]);
+    assert.notEqual(native.status, 0, `the tool took ${options.join(' ')}`);
+    const message = native.stderr.split('\n')[0].replace(/^hdri-lights: /, '');
+    assert.throws(() => extractor.extract(pixels, width, height, channels, settings),
+      (error) => error instanceof Error && error.message === message,
+      `${JSON.stringify(settings)}: expected '${message}'`);
+  }
+  assert.throws(() => extractor.extract(pixels, width, height, channels, { treshold: 2 }),
+    { message: "unknown setting 'treshold'" });
+  assert.throws(() => extractor.extract(pixels.subarray(1), width, height, channels),
+    /pixels: expected/);
+  assert.throws(() => extractor.extract(Array.from(pixels.subarray(0, 12)), 2, 2, 3), TypeError);
+});
+
+test('four channels: the same lights, the processed colours of three, alpha kept', () => {
+  const { pixels, width, height } = readExr(three, 'data/hdri/studio.exr');
+  const withAlpha = new Float32Array(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    withAlpha.set(pixels.subarray(i * 3, i * 3 + 3), i * 4);
+    withAlpha[i * 4 + 3] = 0.25;
+  }
+  const three3 = extractor.extract(pixels, width, height, 3);
+  const four = extractor.extract(withAlpha, width, height, 4);
+  assert.deepEqual(four.lights.map(({ colour, ...rest }) => rest),
+    three3.lights.map(({ colour, ...rest }) => rest));
+  assert.equal(processedHash(four.processed, 4), processedHash(three3.processed, 3));
+  for (let i = 3; i < four.processed.length; i += 4) assert.equal(four.processed[i], 0.25);
+});
+
+test('an 8K extraction repeated 20 times gives its memory back each time', () => {
+  const width = 8192;
+  const height = 4096;
+  const pixels = new Float32Array(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    const sky = 0.2 + 0.8 * (1 - y / height);
+    pixels.fill(sky, y * width * 3, (y + 1) * width * 3);
+  }
+  for (let y = 900; y < 960; ++y) {
+    for (let x = 3000; x < 3060; ++x) pixels.fill(400, (y * width + x) * 3, (y * width + x) * 3 + 3);
+  }
+  const imageBytes = pixels.byteLength;
+  const before = extractor.memoryBytes;
+  let first = 0;
+  for (let repeat = 0; repeat < 20; ++repeat) {
+    const { lights, processed } = extractor.extract(pixels, width, height, 3);
+    assert.equal(lights[0].pixelCount > 0, true);
+    assert.equal(processed.length, pixels.length);
+    if (repeat === 0) first = extractor.memoryBytes;
+  }
+  const after = extractor.memoryBytes;
+  console.log(`memory: ${before} bytes before, ${first} after one 8K extraction, ${after} after 20 ` +
+    `(an image is ${imageBytes} bytes)`);
+  assert.equal(after, first, 'the memory grew after the first extraction');
+  // The source's copy and the processed image, plus the component's working set for the
+  // detection map and the regions (a fifth of an image at this size).
+  const share = (after - before) / imageBytes;
+  if (share > 2) {
+    console.log(`memory: ${share.toFixed(2)} images' worth, past the two images of the goal ` +
+      'by the component\'s working set');
+  }
+  assert.ok(share <= 2.25, `the memory grew by ${share.toFixed(2)} images' worth`);
+});
