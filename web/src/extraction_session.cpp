@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE int32_t hdri_lights_extract(float* pixels, int32_t width, i
             zok_workflow::Instance instance = zok_workflow::CreateInstance();
             outcome = zok_workflow::RunExtraction(*instance, *image.get(), settings, options);
         }
-        AddWarnings(session, outcome.facts.warnings);
+        AddWarnings(session, zok_workflow::WarningTexts(outcome.facts.warnings));
         session.json = hdri_lights::FormatLightsJson(
             source, outcome.facts.width, outcome.facts.height, outcome.Record(), quantities,
             zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",

@@ -4,7 +4,7 @@
 // (scripts/test-web sets these), run from the source tree.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -14,8 +14,16 @@ import { loadThree, processedHash, readExr } from './exr_pixels.mjs';
 const packageDir = path.resolve(process.env.HDRI_LIGHTS_PACKAGE ?? 'build/web/hdri-lights');
 const tool = path.resolve(process.env.HDRI_LIGHTS_TOOL ?? 'build/release/tools/hdri-lights');
 const nodeModules = path.resolve(process.env.HDRI_LIGHTS_NPM ?? 'build/web/npm/node_modules');
-const referenceDirs = ['tests/data/reference', process.env.HDRI_LIGHTS_SHARED_REFERENCE ??
-  '../shared/data/reference'];
+// The tree's copy of the reference results, and the shared originals beside the checkout
+// when they are there.
+const sharedReference = path.resolve(process.env.HDRI_LIGHTS_SHARED_REFERENCE ??
+  '../shared/data/reference');
+const referenceDirs = ['tests/data/reference'];
+if (existsSync(path.join(sharedReference, 'processed-hashes.txt'))) {
+  referenceDirs.push(sharedReference);
+} else {
+  console.log(`no reference results at ${sharedReference}: the tree's copy only`);
+}
 
 const { createExtractor } = await import(pathToFileURL(path.join(packageDir, 'index.js')));
 const three = await loadThree(nodeModules);
@@ -118,7 +126,7 @@ test('the 32 reference cases: lights, processed pixels and the tool\'s JSON to t
       }
     }
   }
-  assert.equal(cases, 2 * 32);
+  assert.equal(cases, referenceDirs.length * 32);
   console.log(`extractJSON: ${identical} of 32 cases byte for byte the tool's; ` +
     `${lastBits.length} doubles a last bit apart (the C libraries' rounding):\n  ` +
     lastBits.join('\n  '));
