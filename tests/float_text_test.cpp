@@ -90,29 +90,27 @@ TEST(FloatText, ShortBufferIsTooSmall) {
     EXPECT_EQ(zok_web::ShortestChars(buffer, buffer + 3, 1.25f).ec, std::errc::value_too_large);
 }
 
+template <typename T, typename Bits>
+void ExpectSameRead(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    T native = T(-7);
+    T web = T(-7);
+    const std::from_chars_result nativeRead = std::from_chars(first, last, native);
+    const std::from_chars_result webRead = zok_web::ReadChars(first, last, web);
+    EXPECT_EQ(nativeRead.ec, webRead.ec) << text;
+    EXPECT_EQ(nativeRead.ptr, webRead.ptr) << text;
+    EXPECT_EQ(std::bit_cast<Bits>(native), std::bit_cast<Bits>(web)) << text;
+}
+
 TEST(FloatText, ReadsAsGcc) {
     const char* texts[] = {"1.4",  "1e-50", "1e-40", "1e50",     "0x10", " 1",       "+1",
                            "inf",  "-inf",  "nan",   "1.",       ".5",   "1e",       "1e+",
                            "-",    ".",     "1e400", "NaN(abc)", "3e-3", "-0",       "1,2",
                            "7abc", "",      "1e-5x", "00012.50", "e5",   "infinityx"};
     for (const std::string_view text : texts) {
-        const char* first = text.data();
-        const char* last = first + text.size();
-        float nativeFloat = -7.0f;
-        float webFloat = -7.0f;
-        const std::from_chars_result nativeRead = std::from_chars(first, last, nativeFloat);
-        const std::from_chars_result webRead = zok_web::ReadChars(first, last, webFloat);
-        EXPECT_EQ(nativeRead.ec, webRead.ec) << text;
-        EXPECT_EQ(nativeRead.ptr, webRead.ptr) << text;
-        EXPECT_EQ(std::bit_cast<uint32_t>(nativeFloat), std::bit_cast<uint32_t>(webFloat)) << text;
-        double nativeDouble = -7.0;
-        double webDouble = -7.0;
-        const std::from_chars_result nativeReadDouble = std::from_chars(first, last, nativeDouble);
-        const std::from_chars_result webReadDouble = zok_web::ReadChars(first, last, webDouble);
-        EXPECT_EQ(nativeReadDouble.ec, webReadDouble.ec) << text;
-        EXPECT_EQ(nativeReadDouble.ptr, webReadDouble.ptr) << text;
-        EXPECT_EQ(std::bit_cast<uint64_t>(nativeDouble), std::bit_cast<uint64_t>(webDouble))
-            << text;
+        ExpectSameRead<float, uint32_t>(text);
+        ExpectSameRead<double, uint64_t>(text);
     }
 }
 
