@@ -9,7 +9,8 @@ loop        one `hdri-lights extract FILE --json OUT` process per file, one afte
 batch -j 1  `hdri-lights batch IN --out OUT --jobs 1`
 batch -j J  the same with --jobs 1, 2, 4, ... up to the cores (J = nproc last)
 dask        `hdri_lights.dask.run_catalogue` on a LocalCluster of nproc worker processes, one
-            thread each (the cluster's start-up timed apart, not in the rate)
+            thread each, inputs grouped into tasks by pixels (the cluster's start-up timed
+            apart, not in the rate), and its time against batch --jobs nproc's (goal 1.2 x)
 resume      `batch --jobs nproc` again over its own outputs: every file up to date
 
 Every run writes into a fresh output folder; the JSON trees of batch and Dask are checked to
@@ -139,6 +140,10 @@ def main():
         print(f"{'':40} {'files/s':>9} {'x loop':>8} {'x batch -j1':>12}")
         for name, rate in rates.items():
             print(f"{name:40} {rate:9.1f} {rate / loop:8.2f} {rate / single:12.2f}")
+        dask_rate = rates[f"dask, {cores} local worker processes"]
+        ratio = rates[f"batch --jobs {cores}"] / dask_rate
+        print(f"dask with {cores} workers takes {ratio:.2f} x the time of batch --jobs {cores} "
+              f"(goal: at most 1.2 x): {'met' if ratio <= 1.2 else 'MISSED'}")
         if not same:
             sys.exit("the Dask driver's JSON differs from batch's")
     finally:

@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tools/hdri-lights/catalogue_listing.h"
 #include "tools/hdri-lights/catalogue_manifest.h"
 #include "tools/hdri-lights/image_outputs.h"
+#include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/scene_exports.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
@@ -111,6 +113,20 @@ void AddCatalogueFunctions(py::module_& module) {
         },
         py::arg("inputs"),
         "(source, relative path) of every input, sorted by relative path, as batch lists them.");
+    module.def(
+        "_header_pixels",
+        [](const std::vector<std::string>& sources) {
+            const py::gil_scoped_release unlocked;
+            std::vector<uint64_t> pixels;
+            pixels.reserve(sources.size());
+            for (const std::string& source : sources) {
+                pixels.push_back(hdri_lights::HeaderPixelCount(source).value_or(0));
+            }
+            return pixels;
+        },
+        py::arg("sources"),
+        "The pixels of each file from its header alone, as batch reserves memory for it; 0 when "
+        "the header does not say.");
     module.def(
         "_output_options",
         []() {

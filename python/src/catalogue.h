@@ -8,8 +8,9 @@
 
 namespace hdri_lights_python {
 
-/// Adds the private functions `_list_catalogue`, `_output_options`, `_check_outputs`,
-/// `_process_input`, `_manifest_name`, `_manifest_line` and `_settings_table` to `module`.
+/// Adds the private functions `_list_catalogue`, `_header_pixels`, `_output_options`,
+/// `_check_outputs`, `_process_input`, `_manifest_name`, `_manifest_line` and `_settings_table`
+/// to `module`.
 void AddCatalogueFunctions(pybind11::module_& module);
 
 }  // namespace hdri_lights_python

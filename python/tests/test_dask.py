@@ -236,3 +236,23 @@ def test_the_command_line(tool, tmp_path):
     missing = run(tmp_path / "nosuch.exr", "--out", tmp_path / "x")
     assert missing.returncode == 2 and "no such file" in missing.stderr, missing.stderr
     assert not (tmp_path / "x").exists() and not (inputs / "lights").exists()
+
+
+def test_tasks_are_consecutive_inputs_sized_by_pixels():
+    from hdri_lights.dask import plan_tasks
+
+    catalogue = [(f"/in/{i:02d}.exr", f"{i:02d}.exr") for i in range(12)]
+    for pixels, workers, task_pixels, expected in [
+        # Up to the task's pixels; an input larger than that alone
+        ([4, 4, 4, 90, 4, 4, 4, 4, 4, 4, 4, 4], 1, 12,
+         [[0, 1, 2], [3], [4, 5, 6], [7, 8, 9], [10, 11]]),
+        # Smaller tasks while there would be fewer than four per worker
+        ([5] * 12, 1, 100, [[0, 1, 2], [3, 4, 5], [6, 7, 8], [9, 10, 11]]),
+        ([5] * 12, 2, 100, [[i] for i in range(12)]),
+        # No worker yet: as one
+        ([5] * 12, 0, 100, [[0, 1, 2], [3, 4, 5], [6, 7, 8], [9, 10, 11]]),
+        # Headers that do not say count for nothing: such inputs fail or go fast
+        ([0] * 12, 1, 100, [list(range(12))]),
+    ]:
+        tasks = plan_tasks(catalogue, pixels, workers, task_pixels)
+        assert tasks == [[catalogue[i] for i in task] for task in expected], (pixels, workers)
