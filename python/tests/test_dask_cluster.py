@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from test_dask import batch, make_catalogue, manifest, output_tree
+from catalogue_files import batch, make_catalogue, manifest, output_tree
 
 distributed = pytest.importorskip("distributed")
 
