@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,53 @@ TEST(ToolExports, AProcessedImageNameTheFormatCannotCarryIsRefusedBeforeAnyWork)
                                         "plain.exr.processed.exr", "plain.exr.usda"}));
     EXPECT_NE(ReadWholeFile(dir / "out/plain.exr.usda")
                   .find("asset inputs:texture:file = @plain.exr.processed.exr@"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// info on many workers
+
+TEST(ToolInfoJobs, ManyWorkersPrintWhatOneDoesInTheOrderGiven) {
+    TempDir dir;
+    WriteSky(dir / "odd.pfm", 126, 64, {50.0f, 50.0f, 50.0f});
+    WriteWholeFile(dir / "corrupt.exr", "this is not an image\n");
+    std::vector<std::string> inputs;
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : zok_test::kBundledHdris) {
+            inputs.push_back(zok_test::HdriDir() + "/" + name + ".exr");
+        }
+        inputs.insert(inputs.end(), {"odd.pfm", "nosuch.exr", "corrupt.exr"});
+    }
+    for (const char* json : {"", "--json"}) {
+        std::vector<std::string> one = {"info", "--jobs", "1"};
+        if (*json != '\0') {
+            one.push_back(json);
+        }
+        one.insert(one.end(), inputs.begin(), inputs.end());
+        std::vector<std::string> many = one;
+        many[2] = "7";
+        const ToolRun serial = RunTool(one, dir.path().string());
+        const ToolRun parallel = RunTool(many, dir.path().string());
+        EXPECT_EQ(serial.exitCode, 1) << Describe(serial);
+        EXPECT_EQ(parallel.exitCode, 1) << Describe(parallel);
+        EXPECT_EQ(parallel.out, serial.out) << json;
+        EXPECT_EQ(parallel.err, serial.err) << json;
+        if (*json == '\0') {
+            // The descriptions' first lines name the readable inputs in the order given
+            std::string described;
+            std::string expected;
+            std::istringstream lines(parallel.out);
+            for (std::string line; std::getline(lines, line);) {
+                described += !line.empty() && line[0] != ' ' ? line + "\n" : "";
+            }
+            for (const std::string& input : inputs) {
+                expected += input == "nosuch.exr" || input == "corrupt.exr" ? "" : input + "\n";
+            }
+            EXPECT_EQ(described, expected);
+        }
+    }
+    EXPECT_NE(RunTool({"info", "--jobs", "0", "odd.pfm"}, dir.path().string())
+                  .err.find("--jobs: must be at least 1, got 0"),
               std::string::npos);
 }
 

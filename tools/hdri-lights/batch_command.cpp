@@ -50,24 +50,6 @@ void RequireWritableFolder(const fs::path& out) {
     }
 }
 
-/// A count option's value, or `fallback` when it was not given. Throws UsageError.
-int32_t CountOption(const CLI::App& command, const std::string& name, const std::string& text,
-                    int32_t fallback) {
-    if (command.count(name) == 0) {
-        return fallback;
-    }
-    int32_t value = 0;
-    try {
-        value = zok_workflow::ReadInt(name, text);
-    } catch (const zok_workflow::SettingError& e) {
-        throw UsageError(e.what());
-    }
-    if (value < 1) {
-        throw UsageError(name + ": must be at least 1, got " + text);
-    }
-    return value;
-}
-
 /// One input's line in the manifest.
 ManifestEntry ManifestEntryOf(const BatchItem& item, const ItemReport& report,
                               std::chrono::steady_clock::duration spent) {
@@ -211,12 +193,13 @@ int RunBatch(const BatchRequest& request) {
     const ExportPlan exports =
         ReadExportOptions(command, request.exports, !settings.noSolidAngle, true);
     const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const int32_t jobs = CountOption(command, "--jobs", request.jobs, cores);
+    const int32_t jobs = ReadCountOption(command, "--jobs", request.jobs, cores);
     Shard shard;
     if (command.count("--shard") > 0) {
         std::optional<std::size_t> shards;
         if (command.count("--shards") > 0) {
-            shards = static_cast<std::size_t>(CountOption(command, "--shards", request.shards, 1));
+            shards =
+                static_cast<std::size_t>(ReadCountOption(command, "--shards", request.shards, 1));
         }
         shard = ReadShard(request.shard, shards);
     } else if (command.count("--shards") > 0) {

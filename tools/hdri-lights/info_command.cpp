@@ -1,16 +1,26 @@
 #include "tools/hdri-lights/info_command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "tools/hdri-lights/memory_budget.h"
+#include "tools/hdri-lights/options.h"
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
@@ -75,6 +85,13 @@ const char* LayoutName(int32_t format) {
 std::string Plural(std::size_t count, const char* noun) {
     return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
+
+/// What one input's description prints, kept until those before it are printed.
+struct Report {
+    std::vector<std::string> errors;  ///< lines for standard error
+    std::vector<zok_workflow::ImageWarning> warnings;
+    std::string out;  ///< for standard output
+};
 
 struct Description {
     std::string source;
@@ -175,33 +192,96 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoRequest& request) {
         ->type_name("FILE ...")
         ->required();
     command->add_flag("--json", request.json, "One line of JSON per input instead of the text");
+    command
+        ->add_option("--jobs", request.jobs,
+                     "Inputs read and measured at once (default: the number of cores); fewer "
+                     "while the memory their images need (from their headers) is not available")
+        ->type_name("N");
     AddQuietFlag(*command, request.quiet);
+    request.command = command;
     return command;
 }
 
 int RunInfo(const InfoRequest& request) {
     SetQuiet(request.quiet);
-    int exitCode = kExitSuccess;
-    bool first = true;
-    for (const std::string& input : request.inputs) {
-        Description description;
-        try {
-            description = Describe(input);
-        } catch (const std::runtime_error& e) {
-            // UsageError (no such file) or RunError: either way this input only
-            std::fprintf(stderr, "hdri-lights: %s\n", e.what());
-            exitCode = kExitFailure;
-            continue;
+    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t jobs = ReadCountOption(*request.command, "--jobs", request.jobs, cores);
+    UseCodecThreads(jobs >= cores ? 1 : cores);
+
+    // Each input's lines, printed in the order given as soon as those before it are
+    std::vector<Report> reports(request.inputs.size());
+    std::vector<bool> ready(request.inputs.size(), false);
+    std::size_t printed = 0;
+    std::mutex printing;
+    bool anyFailed = false;
+    bool anyText = false;
+    const auto finish = [&](std::size_t i, Report report) {
+        const std::lock_guard<std::mutex> lock(printing);
+        reports[i] = std::move(report);
+        ready[i] = true;
+        for (; printed < reports.size() && ready[printed]; ++printed) {
+            const Report& r = reports[printed];
+            for (const std::string& line : r.errors) {
+                std::fprintf(stderr, "hdri-lights: %s\n", line.c_str());
+                anyFailed = true;
+            }
+            PrintWarnings(r.warnings);
+            if (!r.out.empty()) {
+                WriteStandardOutput((anyText && !request.json ? "\n" : "") + r.out);
+                anyText = true;
+            }
+            reports[printed] = Report();
         }
-        if (const std::optional<zok_workflow::ImageWarning> aspect =
-                zok_workflow::AspectWarning(input, description.width, description.height)) {
-            PrintWarnings({*aspect});
+    };
+
+    MemoryBudget memory(AvailableMemory());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr stopped;
+    std::mutex stopping;
+    const auto work = [&]() {
+        for (std::size_t i = next++; i < request.inputs.size() && !stop; i = next++) {
+            const std::string& input = request.inputs[i];
+            Report report;
+            try {
+                const MemoryReservation reservation(
+                    memory, HeaderPixelCount(input).value_or(0) * kPeakBytesPerPixel);
+                const Description description = Describe(input);
+                if (const std::optional<zok_workflow::ImageWarning> aspect =
+                        zok_workflow::AspectWarning(input, description.width, description.height)) {
+                    report.warnings.push_back(*aspect);
+                }
+                report.out = request.json ? AsJson(description) : AsText(description);
+            } catch (const std::bad_alloc&) {
+                report.errors.push_back(input + ": out of memory");
+            } catch (const std::runtime_error& e) {
+                // UsageError (no such file) or RunError: either way this input only
+                report.errors.push_back(e.what());
+            }
+            try {
+                finish(i, std::move(report));
+            } catch (...) {
+                // Standard output failed (a closed pipe): no other input is worth describing
+                const std::lock_guard<std::mutex> lock(stopping);
+                stopped = std::current_exception();
+                stop = true;
+            }
         }
-        WriteStandardOutput(request.json ? AsJson(description)
-                                         : (first ? "" : "\n") + AsText(description));
-        first = false;
+    };
+    const std::size_t nWorkers =
+        std::min<std::size_t>(static_cast<std::size_t>(jobs), request.inputs.size());
+    std::vector<std::thread> workers;
+    for (std::size_t w = 1; w < nWorkers; ++w) {
+        workers.emplace_back(work);
     }
-    return exitCode;
+    work();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    if (stopped) {
+        std::rethrow_exception(stopped);
+    }
+    return anyFailed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace hdri_lights

@@ -1,6 +1,7 @@
 #include "tools/hdri-lights/options.h"
 
 #include "tools/hdri-lights/tool_errors.h"
+#include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
@@ -50,6 +51,23 @@ void AddExtractionOptions(CLI::App& command, ExtractionOptions& options) {
                 break;
         }
     }
+}
+
+int32_t ReadCountOption(const CLI::App& command, const std::string& name, const std::string& text,
+                        int32_t fallback) {
+    if (command.count(name) == 0) {
+        return fallback;
+    }
+    int32_t value = 0;
+    try {
+        value = zok_workflow::ReadInt(name, text);
+    } catch (const zok_workflow::SettingError& e) {
+        throw UsageError(e.what());
+    }
+    if (value < 1) {
+        throw UsageError(name + ": must be at least 1, got " + text);
+    }
+    return value;
 }
 
 zok_workflow::ExtractionSettings BuildSettings(const ExtractionOptions& options) {

@@ -26,6 +26,11 @@ struct ExtractionOptions {
 /// Adds every extraction option to `command`, bound to `options`.
 void AddExtractionOptions(CLI::App& command, ExtractionOptions& options);
 
+/// The value of the count option `name` (`--jobs`) given as `text`, or `fallback` when it was
+/// not given. Throws UsageError for a value that is not a whole number of at least 1.
+int32_t ReadCountOption(const CLI::App& command, const std::string& name, const std::string& text,
+                        int32_t fallback);
+
 /// The settings for the given options, read and checked. Throws UsageError naming the option
 /// for a value that does not read or makes no sense.
 zok_workflow::ExtractionSettings BuildSettings(const ExtractionOptions& options);
