@@ -3,6 +3,7 @@
 // intensity (lux) that channel times the lux scale. The extension has no size or shape: the
 // light's extras carry its angular diameter (radians) and, for a light a rectangle stands
 // for, the rectangle's long side (a unit vector in glTF's frame) and half-extents (radians).
+#include <array>
 #include <numbers>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,14 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 nlohmann::ordered_json Array(const Vector3& v) {
     return nlohmann::ordered_json::array({v.x, v.y, v.z});
+}
+
+/// Where the image direction `image` faces in the scene, in glTF's frame: turned by the
+/// orientation's linear part (rows first) as the lights' directions are.
+Vector3 SceneFacing(const std::array<double, 9>& m, const Vector3& image) {
+    return ToGltf(Normalised({m[0] * image.x + m[1] * image.y + m[2] * image.z,
+                              m[3] * image.x + m[4] * image.y + m[5] * image.z,
+                              m[6] * image.x + m[7] * image.y + m[8] * image.z}));
 }
 
 }  // namespace
@@ -49,17 +58,17 @@ std::string WriteGltf(const SceneExport& scene) {
     }
 
     // No ratified extension carries an environment map: the scene's extras name the image and
-    // where it faces, in glTF's frame.
-    const Vector3 centre = ToGltf(DirectionOfImagePoint({0.5, 0.5}));
-    const Vector3 quarter = ToGltf(DirectionOfImagePoint({0.25, 0.5}));
-    Json environment = {{"image", scene.environmentImage},
-                        {"projection", "equirectangular"},
-                        {"imageCentreFaces", Array(centre)},
-                        {"quarterWidthFaces", Array(quarter)},
-                        {"topFaces", Array(ToGltf({0.0, 0.0, 1.0}))}};
-    if (!IsIdentity(scene.orientation)) {
-        const auto& m = scene.orientation;
-        // The orientation in glTF's frame: G·M·G⁻¹, G taking (x, y, z) to (-y, z, -x).
+    // where it faces in the scene, in glTF's frame, turned as the lights are.
+    const auto& m = scene.orientation;
+    Json environment = {
+        {"image", scene.environmentImage},
+        {"projection", "equirectangular"},
+        {"imageCentreFaces", Array(SceneFacing(m, DirectionOfImagePoint({0.5, 0.5})))},
+        {"quarterWidthFaces", Array(SceneFacing(m, DirectionOfImagePoint({0.25, 0.5})))},
+        {"topFaces", Array(SceneFacing(m, {0.0, 0.0, 1.0}))}};
+    if (!IsIdentity(m)) {
+        // The orientation in glTF's frame, G·M·G⁻¹ (G taking (x, y, z) to (-y, z, -x)), for a
+        // client that turns the image itself; the faces above already include it.
         environment["orientation"] = {
             {m[4], -m[5], m[3]}, {-m[7], m[8], -m[6]}, {m[1], -m[2], m[0]}};
     }

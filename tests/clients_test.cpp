@@ -113,14 +113,19 @@ protected:
     }
 
     /// Runs one of the node readers; skips when node or the packages are missing.
-    static json ReadWithNode(const std::string& kind, const std::string& file, bool& skipped) {
+    static json ReadWithNode(const std::string& kind, const std::string& file, bool& skipped,
+                             const std::string& image = "") {
         skipped = false;
         if (!OnPath("node")) {
             skipped = true;
             return {};
         }
-        const ToolRun run =
-            RunProgram({"node", std::string(ZOK_CLIENTS_DIR) + "/read_exports.mjs", kind, file});
+        std::vector<std::string> argv = {"node", std::string(ZOK_CLIENTS_DIR) + "/read_exports.mjs",
+                                         kind, file};
+        if (!image.empty()) {
+            argv.push_back(image);
+        }
+        const ToolRun run = RunProgram(argv);
         if (run.exitCode == 3) {
             skipped = true;
             std::printf("%s", run.err.c_str());
@@ -175,6 +180,37 @@ TEST_F(ExportedSky, GltfPassesTheValidatorAndThreeReadsTheLights) {
             EXPECT_NEAR(light.at("color")[c].get<double>(), irradiance[c].get<double>() / largest,
                         1e-12)
                 << "light " << i << ", channel " << c;
+        }
+    }
+}
+
+// three.js placing the source image as the glTF's extras.environment says, with the scene
+// turned or not: in each light's direction it sees the light's disc, not the sky beside it.
+TEST_F(ExportedSky, GltfEnvironmentPutsEachLightOnItsDiscInThreeForAnyOrientation) {
+    const std::vector<std::vector<std::string>> orientations = {
+        {},
+        {"--rotate", "z:90", "--rotate", "x:20"},
+        {"--orientation", "0,0,1,0,1,0,0,0,0,1,0,0", "--rotate", "y:-35"},
+    };
+    const double discLuminance = 0.299 * sky.disc.r + 0.587 * sky.disc.g + 0.114 * sky.disc.b;
+    for (const std::vector<std::string>& orientation : orientations) {
+        std::vector<std::string> arguments = {"extract", "sky.exr",     "--output", "turned.exr",
+                                              "--gltf",  "turned.gltf", "--json",   "turned.json"};
+        arguments.insert(arguments.end(), orientation.begin(), orientation.end());
+        const ToolRun run = RunTool(arguments, folder->path().string());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        bool skipped = false;
+        const json read =
+            ReadWithNode("gltf-environment", *folder / "turned.gltf", skipped, *folder / "sky.exr");
+        if (skipped) {
+            GTEST_SKIP() << "node or the client packages (tests/clients/install) are missing";
+        }
+        EXPECT_NEAR(read.at("largest").get<double>(), discLuminance, discLuminance * 1e-6);
+        ASSERT_EQ(read.at("lights").size(),
+                  json::parse(ReadWholeFile(*folder / "turned.json")).at("lights").size());
+        for (const json& light : read.at("lights")) {
+            EXPECT_NEAR(light.at("luminance").get<double>(), discLuminance, discLuminance * 1e-6)
+                << light.dump() << " with " << json(orientation).dump();
         }
     }
 }

@@ -2,6 +2,9 @@
 //
 //   node read_exports.mjs gltf FILE   the Khronos validator's report and three.js's lights
 //   node read_exports.mjs usda FILE   the prims and attributes a grammar-based parser read
+//   node read_exports.mjs gltf-environment FILE IMAGE
+//                                     what three.js sees of IMAGE in each light's direction
+//                                     when it places the image as extras.environment says
 //
 // Exit code 3 when a client package is not installed (the caller skips), 1 on a failure.
 import fs from "node:fs";
@@ -71,6 +74,57 @@ async function readGltf(file) {
     };
 }
 
+// three.js's equirectangular map faces +X with its centre, -Z with its quarter width and +Y
+// with its top, and looks a direction d up at u = atan2(d.z, d.x) / 2pi + 0.5,
+// v = asin(d.y) / pi + 0.5 (its shaders' equirectUv, v from the bottom row). The environment
+// turned as extras.environment says is the rotation R with R(+X) = imageCentreFaces,
+// R(+Y) = topFaces and R(-Z) = quarterWidthFaces: a scene direction g sees the map at R^-1 g.
+async function readGltfEnvironment(file, imageFile) {
+    const three = await load("three");
+    const { GLTFLoader } = await load("three/examples/jsm/loaders/GLTFLoader.js");
+    const { EXRLoader } = await load("three/examples/jsm/loaders/EXRLoader.js");
+    const text = fs.readFileSync(file);
+    const gltf = await new Promise((resolve, reject) =>
+        new GLTFLoader().parse(text.toString("utf8"), path.dirname(file) + "/", resolve, reject));
+    gltf.scene.updateMatrixWorld(true);
+    const environment = gltf.scene.userData.environment;
+    const vector = (array) => new three.Vector3(...array);
+    const rotation = new three.Matrix4().makeBasis(
+        vector(environment.imageCentreFaces), vector(environment.topFaces),
+        vector(environment.quarterWidthFaces).negate());
+    const inverse = rotation.clone().invert();
+
+    const loader = new EXRLoader().setDataType(three.FloatType);
+    const bytes = fs.readFileSync(imageFile);
+    const image = loader.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+    const channels = image.data.length / (image.width * image.height);
+    const luminanceAt = (u, v) => {
+        const x = Math.min(image.width - 1, Math.floor(u * image.width));
+        const row = Math.min(image.height - 1, Math.floor(v * image.height));
+        const at = (row * image.width + x) * channels;
+        return 0.299 * image.data[at] + 0.587 * image.data[at + 1] + 0.114 * image.data[at + 2];
+    };
+    let largest = 0;
+    for (let v = 0; v < image.height; ++v) {
+        for (let u = 0; u < image.width; ++u) {
+            largest = Math.max(largest, luminanceAt((u + 0.5) / image.width, (v + 0.5) / image.height));
+        }
+    }
+    const lights = [];
+    gltf.scene.traverse((object) => {
+        if (!object.isDirectionalLight) {
+            return;
+        }
+        const from = new three.Vector3().setFromMatrixPosition(object.matrixWorld);
+        const to = new three.Vector3().setFromMatrixPosition(object.target.matrixWorld);
+        const d = from.sub(to).normalize().applyMatrix4(inverse);  // towards the light
+        const u = Math.atan2(d.z, d.x) / (2 * Math.PI) + 0.5;
+        const v = Math.asin(Math.max(-1, Math.min(1, d.y))) / Math.PI + 0.5;
+        lights.push({ name: object.name, u, v, luminance: luminanceAt(u, v) });
+    });
+    return { largest, lights };
+}
+
 async function readUsda(file) {
     const { parse } = await loadModuleFile("@kroxilon/usda-parser/lib/usda-parser.peggy.js");
     const document = parse(fs.readFileSync(file, "utf8"));
@@ -101,9 +155,11 @@ async function readUsda(file) {
     return { layer, prims };
 }
 
-const [kind, file] = process.argv.slice(2);
+const [kind, file, image] = process.argv.slice(2);
 try {
-    const result = kind === "gltf" ? await readGltf(file) : await readUsda(file);
+    const result = kind === "gltf"               ? await readGltf(file)
+                   : kind === "gltf-environment" ? await readGltfEnvironment(file, image)
+                                                 : await readUsda(file);
     console.log(JSON.stringify(result));
 } catch (error) {
     console.error(`${file}: ${error.stack || error}`);
