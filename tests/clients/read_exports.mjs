@@ -36,34 +36,42 @@ async function loadModuleFile(name) {
     return load("data:text/javascript;base64," + Buffer.from(source).toString("base64"));
 }
 
+async function parseGltf(text, file) {
+    const { GLTFLoader } = await load("three/examples/jsm/loaders/GLTFLoader.js");
+    const gltf = await new Promise((resolve, reject) =>
+        new GLTFLoader().parse(text.toString("utf8"), path.dirname(file) + "/", resolve, reject));
+    gltf.scene.updateMatrixWorld(true);
+    return gltf;
+}
+
+// Each directional light of the scene with where it is and the way it shines, in glTF's frame.
+function directionalLights(three, scene) {
+    const found = [];
+    scene.traverse((object) => {
+        if (object.isDirectionalLight) {
+            const from = new three.Vector3().setFromMatrixPosition(object.matrixWorld);
+            const to = new three.Vector3().setFromMatrixPosition(object.target.matrixWorld);
+            found.push({ object, travel: to.sub(from).normalize() });
+        }
+    });
+    return found;
+}
+
 async function readGltf(file) {
     const validator = await load("gltf-validator");
     const three = await load("three");
-    const { GLTFLoader } = await load("three/examples/jsm/loaders/GLTFLoader.js");
     const text = fs.readFileSync(file);
     const report = await validator.validateBytes(new Uint8Array(text), {
         uri: path.basename(file),
         externalResourceFunction: () => Promise.reject(new Error("no external resources")),
     });
-    const gltf = await new Promise((resolve, reject) =>
-        new GLTFLoader().parse(text.toString("utf8"), path.dirname(file) + "/", resolve, reject));
-    gltf.scene.updateMatrixWorld(true);
-    const lights = [];
-    gltf.scene.traverse((object) => {
-        if (!object.isDirectionalLight) {
-            return;
-        }
-        const from = new three.Vector3().setFromMatrixPosition(object.matrixWorld);
-        const to = new three.Vector3().setFromMatrixPosition(object.target.matrixWorld);
-        // The way the light travels, in glTF's frame.
-        const travel = to.sub(from).normalize();
-        lights.push({
-            name: object.name,
-            travel: [travel.x, travel.y, travel.z],
-            color: [object.color.r, object.color.g, object.color.b],
-            intensity: object.intensity,
-        });
-    });
+    const gltf = await parseGltf(text, file);
+    const lights = directionalLights(three, gltf.scene).map(({ object, travel }) => ({
+        name: object.name,
+        travel: [travel.x, travel.y, travel.z],
+        color: [object.color.r, object.color.g, object.color.b],
+        intensity: object.intensity,
+    }));
     return {
         errors: report.issues.numErrors,
         warnings: report.issues.numWarnings,
@@ -81,12 +89,9 @@ async function readGltf(file) {
 // R(+Y) = topFaces and R(-Z) = quarterWidthFaces: a scene direction g sees the map at R^-1 g.
 async function readGltfEnvironment(file, imageFile) {
     const three = await load("three");
-    const { GLTFLoader } = await load("three/examples/jsm/loaders/GLTFLoader.js");
     const { EXRLoader } = await load("three/examples/jsm/loaders/EXRLoader.js");
     const text = fs.readFileSync(file);
-    const gltf = await new Promise((resolve, reject) =>
-        new GLTFLoader().parse(text.toString("utf8"), path.dirname(file) + "/", resolve, reject));
-    gltf.scene.updateMatrixWorld(true);
+    const gltf = await parseGltf(text, file);
     const environment = gltf.scene.userData.environment;
     const vector = (array) => new three.Vector3(...array);
     const rotation = new three.Matrix4().makeBasis(
@@ -110,17 +115,11 @@ async function readGltfEnvironment(file, imageFile) {
             largest = Math.max(largest, luminanceAt((u + 0.5) / image.width, (v + 0.5) / image.height));
         }
     }
-    const lights = [];
-    gltf.scene.traverse((object) => {
-        if (!object.isDirectionalLight) {
-            return;
-        }
-        const from = new three.Vector3().setFromMatrixPosition(object.matrixWorld);
-        const to = new three.Vector3().setFromMatrixPosition(object.target.matrixWorld);
-        const d = from.sub(to).normalize().applyMatrix4(inverse);  // towards the light
+    const lights = directionalLights(three, gltf.scene).map(({ object, travel }) => {
+        const d = travel.negate().applyMatrix4(inverse);  // towards the light
         const u = Math.atan2(d.z, d.x) / (2 * Math.PI) + 0.5;
         const v = Math.asin(Math.max(-1, Math.min(1, d.y))) / Math.PI + 0.5;
-        lights.push({ name: object.name, u, v, luminance: luminanceAt(u, v) });
+        return { name: object.name, u, v, luminance: luminanceAt(u, v) };
     });
     return { largest, lights };
 }

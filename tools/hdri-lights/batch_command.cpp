@@ -25,6 +25,7 @@
 #include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_paths.h"
+#include "tools/hdri-lights/worker_threads.h"
 #include "tools/hdri-lights/workflow_run.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
@@ -264,16 +265,7 @@ int RunBatch(const BatchRequest& request) {
             progress.Report(entry.status, items[i].source, reports[i].message);
         }
     };
-    const std::size_t nWorkers =
-        std::min<std::size_t>(static_cast<std::size_t>(jobs), items.size());
-    std::vector<std::thread> workers;
-    for (std::size_t w = 1; w < nWorkers; ++w) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    RunOnWorkers(static_cast<std::size_t>(jobs), items.size(), work);
 
     std::fprintf(stderr, "%s\n", Summary(items, reports, shard, catalogue.size()).c_str());
     if (!request.quiet) {

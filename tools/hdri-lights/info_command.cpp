@@ -24,6 +24,7 @@
 #include "tools/hdri-lights/output_files.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/worker_threads.h"
 #include "workflow/extraction_run.h"
 #include "workflow/workflow_errors.h"
 
@@ -268,16 +269,7 @@ int RunInfo(const InfoRequest& request) {
             }
         }
     };
-    const std::size_t nWorkers =
-        std::min<std::size_t>(static_cast<std::size_t>(jobs), request.inputs.size());
-    std::vector<std::thread> workers;
-    for (std::size_t w = 1; w < nWorkers; ++w) {
-        workers.emplace_back(work);
-    }
-    work();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+    RunOnWorkers(static_cast<std::size_t>(jobs), request.inputs.size(), work);
     if (stopped) {
         std::rethrow_exception(stopped);
     }
