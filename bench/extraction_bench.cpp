@@ -29,8 +29,12 @@
 // size as an EXR file (32-bit float, ZIP), the input of bench/tool_bench.sh.
 //
 // --zok_first_use=WIDTHxHEIGHT runs no benchmark: it times the first extractions in a fresh
-// process (fresh huge pages, dispatch set-up) against the steady state, and prints the peak
-// resident memory beside what the extraction's buffers need.
+// process (fresh huge pages, dispatch set-up) against the steady state, counts their page
+// faults, and prints the peak resident memory beside what the extraction's buffers need.
+//
+// --zok_threads=N gives the image library N threads for its copies and resizes (default: every
+// core, as the tool's --threads); --zok_threads=1 is the library's own default. The extraction
+// itself runs on one thread either way. --zok_no_spares keeps no spare pixel buffers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -558,6 +562,17 @@ int WriteScene(const char* argument) {
     return 0;
 }
 
+/// The page faults of the process so far that needed no read from disk; 0 where unknown.
+int64_t MinorFaults() {
+#if defined(__linux__)
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<int64_t>(usage.ru_minflt);
+    }
+#endif
+    return 0;
+}
+
 /// The peak resident memory of the process so far, in bytes; 0 where it cannot be had.
 int64_t PeakResidentBytes() {
 #if defined(__linux__)
@@ -584,14 +599,17 @@ int FirstUse(const char* sizeText) {
     parameters.image = source;
     constexpr int kRuns = 7;
     std::vector<double> milliseconds;
+    std::vector<int64_t> faults;
     int64_t afterFirst = 0;
     for (int run = 0; run < kRuns; ++run) {
         std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
             ZOKIVisHDRILightProcessing::CreateInstance());
         ZOKVisHDRILightResult result;
+        const int64_t faultsBefore = MinorFaults();
         const Clock::time_point start = Clock::now();
         const int32_t code = instance->ExtractLights(parameters, result);
         const Clock::time_point end = Clock::now();
+        faults.push_back(MinorFaults() - faultsBefore);
         ReleaseResult(result);
         if (code != 0) {
             std::fprintf(stderr, "ExtractLights failed\n");
@@ -605,21 +623,39 @@ int FirstUse(const char* sizeText) {
     std::vector<double> steady(milliseconds.begin() + 1, milliseconds.end());
     std::sort(steady.begin(), steady.end());
     const double median = steady[steady.size() / 2];
+    std::vector<int64_t> steadyFaults(faults.begin() + 1, faults.end());
+    std::sort(steadyFaults.begin(), steadyFaults.end());
 
     const auto pixels = static_cast<int64_t>(size.width) * size.height;
     const int64_t mapCells = static_cast<int64_t>(size.width / 4) * (size.height / 4);
     const int64_t sourceBytes = pixels * 3 * 4;
     // The processed copy, the mask, the reduced copy and the raw and filtered maps.
     const int64_t needed = 2 * sourceBytes + pixels + mapCells * 3 * 4 + 2 * mapCells * 4;
-    std::printf("first use %s: first extraction %.1f ms, then median %.1f ms of %d (%.2fx)\n",
-                SizeName(size).c_str(), milliseconds[0], median, kRuns - 1,
-                milliseconds[0] / median);
+    constexpr double kFirstUseGoal = 1.5;
+    const double share = milliseconds[0] / median;
+    std::printf(
+        "first use %s, %d image-library threads: first extraction %.1f ms, then median "
+        "%.1f ms of %d (%.2fx): %s the %.1fx goal\n",
+        SizeName(size).c_str(), ZOKPixelImage::GetThreadCount(), milliseconds[0], median, kRuns - 1,
+        share, share <= kFirstUseGoal ? "within" : "NOT within", kFirstUseGoal);
+    std::printf("page faults %s: %" PRId64 " in the first extraction, median %" PRId64
+                " in the later ones\n",
+                SizeName(size).c_str(), faults[0], steadyFaults[steadyFaults.size() / 2]);
     if (afterFirst > 0) {
+        // The spares the pool holds now are the buffers of the last extraction, which every
+        // extraction but the first takes back: counted once, inside `needed`.
+        const int64_t afterAll = PeakResidentBytes();
+        constexpr double kMemoryGoal = 1.1;
+        const double memoryShare = afterAll / static_cast<double>(needed);
         std::printf(
-            "peak resident %s: %.1f MiB holding the source, %.1f MiB after one "
-            "extraction; source + processed + mask + maps %.1f MiB (%.3fx)\n",
+            "peak resident %s: %.1f MiB holding the source, %.1f MiB after one extraction, "
+            "%.1f MiB after %d with %.1f MiB of spares held; source + processed + mask + maps "
+            "%.1f MiB (%.3fx): %s the %.1fx goal\n",
             SizeName(size).c_str(), beforeExtraction / 1048576.0, afterFirst / 1048576.0,
-            needed / 1048576.0, afterFirst / static_cast<double>(needed));
+            afterAll / 1048576.0, kRuns,
+            static_cast<double>(ZOKPixelImage::GetSpareBufferBytes()) / 1048576.0,
+            needed / 1048576.0, memoryShare, memoryShare <= kMemoryGoal ? "within" : "NOT within",
+            kMemoryGoal);
     }
     return 0;
 }
@@ -629,7 +665,17 @@ int FirstUse(const char* sizeText) {
 int main(int argc, char** argv) {
     std::vector<char*> arguments;
     const char* firstUse = nullptr;
+    const unsigned cores = std::thread::hardware_concurrency();
+    ZOKPixelImage::SetThreadCount(cores > 0 ? static_cast<int32_t>(cores) : 1);
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--zok_threads=", 14) == 0) {
+            ZOKPixelImage::SetThreadCount(std::atoi(argv[i] + 14));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--zok_no_spares") == 0) {
+            ZOKPixelImage::SetSpareBufferLimits(0, 0);
+            continue;
+        }
         if (std::strncmp(argv[i], "--zok_write_scene=", 18) == 0) {
             return WriteScene(argv[i] + 18);
         }

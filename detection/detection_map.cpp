@@ -1,5 +1,6 @@
 // The raw detection map: one value per pixel of the reduced copy.
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/huge_page_reserve.h"
 #include "core/image_view.h"
 #include "core/luminance.h"
 
@@ -21,7 +22,8 @@ void ZOKVisHDRILightProcessingImpl::BuildDetectionMap(ZOKPixelImage* source,
     const ImageView view = ViewOfImage(reduced);
     const bool luminanceMap = mode == ZOKVisHDRILightParameters::kModeClamp;
 
-    rawMap.reserve(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
+    ReserveWithHugePages(
+        rawMap, static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
     for (int32_t y = 0; y < view.height; ++y) {
         for (int32_t x = 0; x < view.width; ++x) {
             const float* pixel = view.PixelAt(x, y);

@@ -3,13 +3,16 @@
 #include <utility>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/huge_page_reserve.h"
 #include "detection/dilation.h"
 
 void ZOKVisHDRILightProcessingImpl::DilateMap(std::vector<float>& map, int32_t width,
                                               int32_t height) {
     // Two buffers, allocated once and exchanged between passes: each pass reads the output
     // of the one before it. The first input is the map itself, taken over rather than copied.
-    std::vector<float> output(static_cast<std::size_t>(width) * height, 0.0f);
+    std::vector<float> output;
+    ReserveWithHugePages(output, static_cast<std::size_t>(width) * height);
+    output.resize(static_cast<std::size_t>(width) * height, 0.0f);
     std::vector<float> input;
     input.swap(map);
     for (int32_t pass = 0; pass < dilationPasses; ++pass) {

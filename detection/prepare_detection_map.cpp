@@ -1,5 +1,6 @@
 // The first stage: intake, raw map, filters and the map's maximum.
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "core/huge_page_reserve.h"
 #include "detection/gaussian_blur.h"
 #include "detection/map_maximum.h"
 
@@ -25,6 +26,7 @@ int32_t ZOKVisHDRILightProcessingImpl::PrepareDetectionMap(ZOKPixelImage* image,
             GaussianBlur(rawMap, filteredMap,
                          BlurSettings{kDetectionBlurSigma, mapWidth, mapHeight});
         } else {
+            ReserveWithHugePages(filteredMap, rawMap.size());
             filteredMap = rawMap;
         }
         if (dilateEnabled != 0) {

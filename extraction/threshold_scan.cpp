@@ -23,6 +23,28 @@ int32_t MapCell(int32_t position, int32_t size, int32_t mapSize) {
     return std::min(std::max(static_cast<int32_t>(scaled), 0), mapSize - 1);
 }
 
+/// The columns first … end − 1, all of whose centres lie in map cell `cell`.
+struct CellSpan {
+    int32_t cell;
+    int32_t first;
+    int32_t end;
+};
+
+/// The spans of a row of `size` pixels over a map row of `mapSize` cells, left to right. The
+/// cell of a column never decreases from left to right, so each cell has at most one span.
+std::vector<CellSpan> CellSpansAlong(int32_t size, int32_t mapSize) {
+    std::vector<CellSpan> spans;
+    for (int32_t x = 0; x < size; ++x) {
+        const int32_t cell = MapCell(x, size, mapSize);
+        if (spans.empty() || spans.back().cell != cell) {
+            spans.push_back({cell, x, x + 1});
+        } else {
+            spans.back().end = x + 1;
+        }
+    }
+    return spans;
+}
+
 }  // namespace
 
 int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& result) {
@@ -44,28 +66,26 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
     view.width = width;
     view.height = height;
 
+    // The mask grows a row at a time just before the row is judged: its bytes are written
+    // while in cache, with no pass over the whole mask beforehand.
     const std::size_t pixelCount =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    candidateMask.clear();
     ReserveWithHugePages(candidateMask, pixelCount);
-    candidateMask.resize(pixelCount);
 
     // Without a detection map every pixel is judged by its own luminance alone.
     const bool haveMap =
         !filteredMap.empty() && filteredMap.size() == static_cast<std::size_t>(mapWidth) *
                                                           static_cast<std::size_t>(mapHeight);
-    std::vector<int32_t> columnCells;
-    // Whether each cell of the current map row is above the threshold, and the same for each
-    // column's cell: 255 or 0.
-    std::vector<uint8_t> cellBright;
+    // The columns whose centres fall into each map cell, left to right, and for each column
+    // whether its cell in the current map row is above the threshold (255) or not (0). Only
+    // the spans whose cell changed from one map row to the next are rewritten.
+    std::vector<CellSpan> cellSpans;
     std::vector<uint8_t> mapBright;
     int32_t mapBrightRow = -1;
     if (haveMap) {
-        columnCells.resize(static_cast<std::size_t>(width));
-        for (int32_t x = 0; x < width; ++x) {
-            columnCells[x] = MapCell(x, width, mapWidth);
-        }
-        cellBright.resize(static_cast<std::size_t>(mapWidth));
-        mapBright.resize(static_cast<std::size_t>(width));
+        cellSpans = CellSpansAlong(width, mapWidth);
+        mapBright.assign(static_cast<std::size_t>(width), 0);
     }
 
     // Runs. The candidate bytes of a whole row are judged before any of its runs is
@@ -77,15 +97,17 @@ int32_t ZOKVisHDRILightProcessingImpl::ScanBrightPixels(ZOKVisHDRILightResult& r
             if (mapRowIndex != mapBrightRow) {
                 const float* mapRow =
                     filteredMap.data() + static_cast<std::size_t>(mapRowIndex) * mapWidth;
-                for (int32_t cell = 0; cell < mapWidth; ++cell) {
-                    cellBright[cell] = mapRow[cell] > threshold ? 255 : 0;
-                }
-                for (int32_t x = 0; x < width; ++x) {
-                    mapBright[x] = cellBright[columnCells[x]];
+                for (const CellSpan& span : cellSpans) {
+                    const uint8_t bright = mapRow[span.cell] > threshold ? 255 : 0;
+                    if (mapBright[static_cast<std::size_t>(span.first)] != bright) {
+                        std::memset(mapBright.data() + span.first, bright,
+                                    static_cast<std::size_t>(span.end - span.first));
+                    }
                 }
                 mapBrightRow = mapRowIndex;
             }
         }
+        candidateMask.resize(static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(width));
         uint8_t* maskRow = candidateMask.data() + static_cast<std::size_t>(y) * width;
         MarkCandidateRowSimd(view.PixelAt(0, y), view.channels, width,
                              haveMap ? mapBright.data() : nullptr, threshold, maskRow);

@@ -10,6 +10,13 @@
 // atomic; the pixels themselves are not guarded.
 //
 // No function here throws. Failures give a null image or a non-zero code.
+//
+// Threads and memory. The library may copy, resize and zero-fill large images on threads of
+// its own (SetThreadCount; 1, the default, keeps that work on the caller's thread); the results
+// are the same bits whatever the count. It may keep the buffer of a freed image as a spare
+// and hand it to the next image of the same size (SetSpareBufferLimits), which saves the
+// kernel's page faults on every later image of that size. A spare is only ever storage whose
+// image is gone: an image that anyone holds a reference to never shares its pixels.
 #pragma once
 
 #include <atomic>
@@ -29,6 +36,25 @@ class ZOK_PLATFORM_API ZOKPixelImage {
 public:
     static constexpr int32_t kFormatRGBFloat = 10;
     static constexpr int32_t kFormatRGBAFloat = 11;
+
+    /// The spare buffers kept by default: at most one of each size, at most 2 GiB in all
+    /// (enough for the processed copy of a 16384 x 8192 RGB image).
+    static constexpr int32_t kDefaultSparesPerSize = 1;
+    static constexpr std::size_t kDefaultSpareBytes = std::size_t{2} << 30;
+
+    /// The threads this library may use for one copy, resize or zero fill of a large image,
+    /// process-wide; clamped into 1 … 1024. Safe to call from any thread at any time.
+    static void SetThreadCount(int32_t threads);
+    static int32_t GetThreadCount();
+
+    /// How many freed buffers of each size the library keeps for reuse, and how many bytes of
+    /// them in all. Only buffers of 2 MiB or more are kept; smaller ones go back to the heap at
+    /// once. Setting the limits gives every spare now held back to the system: (0, 0) keeps
+    /// none from then on. Safe to call from any thread at any time.
+    static void SetSpareBufferLimits(int32_t sparesPerSize, std::size_t totalBytes);
+    static void GetSpareBufferLimits(int32_t& sparesPerSize, std::size_t& totalBytes);
+    /// The bytes the spare buffers hold now; for diagnostics and memory accounting.
+    static std::size_t GetSpareBufferBytes();
 
     /// A zero-filled image with one reference for the caller. Width or height 0 gives a valid
     /// empty image; a negative size, an unknown format or a failed allocation gives null.

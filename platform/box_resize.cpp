@@ -10,6 +10,10 @@
 // Where every column block is equally wide (the width divides the source's), as in the
 // reduced copy of a detection map, a SIMD kernel adds each source row to the sums at the
 // speed of memory, with the same additions in the same order.
+//
+// On the library's threads (ZOKPixelImage::SetThreadCount) each thread takes a band of
+// destination rows, or of bytes for the copy at the source's own size. A destination row is
+// the same sums and divisions whichever thread computes it, so the bits do not change.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +23,7 @@
 #include "platform/ZOKPixelImage.h"
 #include "platform/box_resize_rows.h"
 #include "platform/pixel_storage.h"
+#include "platform/pixel_threads.h"
 
 namespace {
 
@@ -40,14 +45,14 @@ std::vector<Block> BlocksAlong(int64_t sourceSize, int64_t destinationSize) {
 
 /// The box filter where every column block is `factor` pixels wide, with the sums of each
 /// channel side by side so that the kernel runs across blocks.
-void EvenBlockFilter(const float* source, int32_t sourceWidth, int32_t sourceHeight,
-                     int32_t channels, float* destination, int32_t width, int32_t height) {
+/// Destination rows `firstRow` … `endRow` − 1 of it; `sums` holds width x channels doubles.
+void EvenBlockFilter(const float* source, int32_t sourceWidth, const std::vector<Block>& rows,
+                     int32_t channels, float* destination, int32_t width, int32_t firstRow,
+                     int32_t endRow, std::vector<double>& sums) {
     const int32_t factor = sourceWidth / width;
-    const std::vector<Block> rows = BlocksAlong(sourceHeight, height);
     const std::size_t sourceRowFloats = static_cast<std::size_t>(sourceWidth) * channels;
-    std::vector<double> sums(static_cast<std::size_t>(width) * channels);
 
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
         std::fill(sums.begin(), sums.end(), +0.0);
         const Block rowBlock = rows[static_cast<std::size_t>(y)];
         zok_platform::AddRowsToEvenBlocks(
@@ -60,16 +65,16 @@ void EvenBlockFilter(const float* source, int32_t sourceWidth, int32_t sourceHei
     }
 }
 
+/// Destination rows `firstRow` … `endRow` − 1 of the box filter for any block widths; `sums`
+/// holds width x kChannels doubles.
 template <int kChannels>
-void BoxFilter(const float* source, int32_t sourceWidth, int32_t sourceHeight, float* destination,
-               int32_t width, int32_t height) {
-    const std::vector<Block> columns = BlocksAlong(sourceWidth, width);
-    const std::vector<Block> rows = BlocksAlong(sourceHeight, height);
+void BoxFilter(const float* source, int32_t sourceWidth, const std::vector<Block>& columns,
+               const std::vector<Block>& rows, float* destination, int32_t width, int32_t firstRow,
+               int32_t endRow, std::vector<double>& sums) {
     const std::size_t sourceRowFloats = static_cast<std::size_t>(sourceWidth) * kChannels;
     const std::size_t rowFloats = static_cast<std::size_t>(width) * kChannels;
-    std::vector<double> sums(rowFloats);
 
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = firstRow; y < endRow; ++y) {
         // Sums of this row of blocks, over their source rows in order
         std::fill(sums.begin(), sums.end(), +0.0);
         const Block rowBlock = rows[static_cast<std::size_t>(y)];
@@ -102,6 +107,52 @@ void BoxFilter(const float* source, int32_t sourceWidth, int32_t sourceHeight, f
     }
 }
 
+/// The copy at the source's own size, a band of bytes per thread.
+void CopyInBands(const float* source, float* destination, std::size_t count) {
+    const std::size_t bytes = count * sizeof(float);
+    const std::size_t bands = zok_platform::BandCountFor(bytes);
+    zok_platform::RunBands(bands, [&](std::size_t band) {
+        const zok_platform::BandRange range = zok_platform::BandOf(bytes, bands, band);
+        std::memcpy(reinterpret_cast<unsigned char*>(destination) + range.first,
+                    reinterpret_cast<const unsigned char*>(source) + range.first,
+                    range.end - range.first);
+    });
+}
+
+/// The box filter from `source` (sourceWidth x sourceHeight pixels) into `destination` (width x
+/// height), a band of destination rows per thread. Throws std::bad_alloc.
+void FilterInBands(const float* source, int32_t sourceWidth, int32_t sourceHeight, int32_t channels,
+                   float* destination, int32_t width, int32_t height) {
+    const std::vector<Block> columns = BlocksAlong(sourceWidth, width);
+    const std::vector<Block> rows = BlocksAlong(sourceHeight, height);
+    const bool evenBlocks =
+        sourceWidth % width == 0 && zok_platform::HasEvenBlockKernel(sourceWidth / width);
+    const std::size_t sourceBytes = static_cast<std::size_t>(sourceWidth) *
+                                    static_cast<std::size_t>(sourceHeight) * channels *
+                                    sizeof(float);
+    const std::size_t bands =
+        std::min(zok_platform::BandCountFor(sourceBytes), static_cast<std::size_t>(height));
+    // Each band's sums are its own, allocated here so that no thread has to report a failure.
+    std::vector<std::vector<double>> sums(
+        bands, std::vector<double>(static_cast<std::size_t>(width) * channels));
+    zok_platform::RunBands(bands, [&](std::size_t band) {
+        const zok_platform::BandRange range =
+            zok_platform::BandOf(static_cast<std::size_t>(height), bands, band);
+        const auto firstRow = static_cast<int32_t>(range.first);
+        const auto endRow = static_cast<int32_t>(range.end);
+        if (evenBlocks) {
+            EvenBlockFilter(source, sourceWidth, rows, channels, destination, width, firstRow,
+                            endRow, sums[band]);
+        } else if (channels == 4) {
+            BoxFilter<4>(source, sourceWidth, columns, rows, destination, width, firstRow, endRow,
+                         sums[band]);
+        } else {
+            BoxFilter<3>(source, sourceWidth, columns, rows, destination, width, firstRow, endRow,
+                         sums[band]);
+        }
+    });
+}
+
 }  // namespace
 
 ZOKPixelImage* ZOKPixelImage::CreateResized(int32_t width, int32_t height, int32_t filter) const {
@@ -122,17 +173,11 @@ ZOKPixelImage* ZOKPixelImage::CreateResized(int32_t width, int32_t height, int32
     if (width == width_ && height == height_) {
         // Bit for bit: the sign of a zero and the payload of a NaN survive.
         if (count != 0) {
-            std::memcpy(pixels.data(), pixels_, count * sizeof(float));
+            CopyInBands(pixels_, pixels.data(), count);
         }
     } else if (count != 0) {
         try {
-            if (width_ % width == 0 && zok_platform::HasEvenBlockKernel(width_ / width)) {
-                EvenBlockFilter(pixels_, width_, height_, channels, pixels.data(), width, height);
-            } else if (channels == 4) {
-                BoxFilter<4>(pixels_, width_, height_, pixels.data(), width, height);
-            } else {
-                BoxFilter<3>(pixels_, width_, height_, pixels.data(), width, height);
-            }
+            FilterInBands(pixels_, width_, height_, channels, pixels.data(), width, height);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }

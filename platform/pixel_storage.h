@@ -18,8 +18,12 @@ inline std::size_t PixelFloatCount(int32_t width, int32_t height, int32_t channe
 /// not fit in memory or a failed allocation. Never throws.
 float* AllocatePixelStorage(std::size_t count, bool zeroFill) noexcept;
 
-/// Frees what AllocatePixelStorage returned for the same `count`; null is ignored.
+/// Frees what AllocatePixelStorage returned for the same `count`, or keeps a large buffer as
+/// a spare for the next image of its size; null is ignored.
 void FreePixelStorage(float* pixels, std::size_t count) noexcept;
+
+/// Gives a large buffer (2 MiB-aligned, whole huge pages) back to the system.
+void FreeLargeStorage(void* storage) noexcept;
 
 /// Owns pixel storage until it is handed over to an image.
 class PixelBuffer {

@@ -141,6 +141,47 @@ TEST(BoxResize, EvenBlocksMatchPlainDefinitionOnEveryTarget) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+TEST(BoxResize, ThreadsGiveTheBitsOfOneThreadOnEveryTarget) {
+    // Sources of several bands each (a band is at least 4 MiB): the reduction by 4 (the SIMD
+    // kernel), blocks of uneven width, and the copy at the source's own size, whose bands
+    // split pixels between threads. NaN payloads and signed zeros must survive every band.
+    struct Case {
+        int32_t sourceWidth, sourceHeight, channels, width, height;
+    };
+    const Case cases[] = {
+        {1536, 1024, 3, 384, 256},   {1024, 1024, 4, 256, 256},   {1536, 1024, 3, 383, 255},
+        {1536, 1024, 3, 1536, 1024}, {1023, 1031, 4, 1023, 1031},
+    };
+    uint32_t seed = 90;
+    for (const Case& c : cases) {
+        ImageRef source = MakeRandomImage(c.sourceWidth, c.sourceHeight, c.channels, seed++);
+        float* pixels = source->GetPixelData();
+        pixels[7] = FloatFromBits(0x7fc12345u);
+        pixels[static_cast<std::size_t>(c.sourceWidth) * c.sourceHeight * c.channels - 1] =
+            FloatFromBits(0xffa00001u);
+        for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            hwy::SetSupportedTargetsForTest(target);
+            ZOKPixelImage::SetThreadCount(1);
+            ImageRef alone(source->CreateResized(c.width, c.height, 1));
+            ASSERT_TRUE(alone);
+            for (const int32_t threads : {2, 3, 7}) {
+                ZOKPixelImage::SetThreadCount(threads);
+                ImageRef banded(source->CreateResized(c.width, c.height, 1));
+                ASSERT_TRUE(banded);
+                const std::size_t count = static_cast<std::size_t>(c.width) * c.height * c.channels;
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(Bits(banded->GetPixelData()[i]), Bits(alone->GetPixelData()[i]))
+                        << hwy::TargetName(target) << ", " << threads
+                        << " threads: " << c.sourceWidth << "x" << c.sourceHeight << " -> "
+                        << c.width << "x" << c.height << ", float " << i;
+                }
+            }
+        }
+    }
+    ZOKPixelImage::SetThreadCount(1);
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 TEST(BoxResize, ByFourAveragesHandComputedBlocks) {
     // Red = x + 1024 y, green = y, blue = −x, alpha = 0.5: block means are exact.
     ImageRef source = MakePatternImage(1023, 511, 4, [](int32_t x, int32_t y, int32_t k) {

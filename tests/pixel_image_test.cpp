@@ -1,10 +1,11 @@
-// Pixel images: creation, reference counting and deletion.
+// Pixel images: creation, reference counting, deletion, spare buffers and the thread count.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ZOKPixelImage.h"
@@ -87,6 +88,110 @@ TEST(PixelImage, LastReleaseDeletesImage) {
     EXPECT_EQ(StandInImage::LiveCount(), alive + 1);
     image->Release();
     EXPECT_EQ(StandInImage::LiveCount(), alive);
+}
+
+/// Spare-buffer limits for one test, the defaults again afterwards (which also empties the
+/// pool, so no test sees another's spares).
+class SpareBufferLimits {
+public:
+    SpareBufferLimits(int32_t sparesPerSize, std::size_t totalBytes) {
+        ZOKPixelImage::SetSpareBufferLimits(sparesPerSize, totalBytes);
+    }
+    ~SpareBufferLimits() {
+        ZOKPixelImage::SetSpareBufferLimits(ZOKPixelImage::kDefaultSparesPerSize,
+                                            ZOKPixelImage::kDefaultSpareBytes);
+        ZOKPixelImage::SetThreadCount(1);
+    }
+};
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+TEST(SpareBuffers, FreedBufferGoesZeroFilledToTheNextImageOfItsSize) {
+    // 1024 x 768 RGB is 9 MiB, kept as the 10 MiB of whole huge pages it was allocated as.
+    for (const int32_t threads : {1, 3}) {
+        const SpareBufferLimits limits(1, 64 * kMiB);
+        ZOKPixelImage::SetThreadCount(threads);
+        ZOKPixelImage* first = ZOKPixelImage::Create(1024, 768, ZOKPixelImage::kFormatRGBFloat);
+        ASSERT_NE(first, nullptr);
+        float* storage = first->GetPixelData();
+        for (std::size_t i = 0; i < std::size_t{1024} * 768 * 3; ++i) {
+            storage[i] = 1.5f;
+        }
+        first->Release();
+        EXPECT_EQ(ZOKPixelImage::GetSpareBufferBytes(), 10 * kMiB);
+
+        ImageRef second(ZOKPixelImage::Create(1024, 768, ZOKPixelImage::kFormatRGBFloat));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->GetPixelData(), storage) << threads << " threads";
+        EXPECT_EQ(ZOKPixelImage::GetSpareBufferBytes(), 0u);
+        for (std::size_t i = 0; i < std::size_t{1024} * 768 * 3; ++i) {
+            ASSERT_EQ(Bits(second->GetPixelData()[i]), 0u) << threads << " threads, float " << i;
+        }
+    }
+}
+
+TEST(SpareBuffers, HeldImagesNeverShareStorage) {
+    const SpareBufferLimits limits(4, 256 * kMiB);
+    ImageRef source(ZOKPixelImage::Create(1024, 768, ZOKPixelImage::kFormatRGBFloat));
+    ImageRef copy(source->CreateResized(1024, 768, 1));
+    ImageRef other(ZOKPixelImage::Create(1024, 768, ZOKPixelImage::kFormatRGBFloat));
+    ASSERT_TRUE(source && copy && other);
+    EXPECT_NE(source->GetPixelData(), copy->GetPixelData());
+    EXPECT_NE(source->GetPixelData(), other->GetPixelData());
+    EXPECT_NE(copy->GetPixelData(), other->GetPixelData());
+    // A copy made from a spare is still the source's bits.
+    const float* copied = copy->GetPixelData();
+    copy.reset();
+    source->GetPixelData()[5] = -0.0f;
+    ImageRef again(source->CreateResized(1024, 768, 1));
+    EXPECT_EQ(again->GetPixelData(), copied);
+    EXPECT_EQ(Bits(again->GetPixelData()[5]), Bits(-0.0f));
+}
+
+TEST(SpareBuffers, LimitsBoundWhatIsKept) {
+    struct Case {
+        const char* name;
+        int32_t sparesPerSize;
+        std::size_t totalBytes;
+        int32_t width, height;  // of each of three images, RGB, released one after another
+        std::size_t keptBytes;
+    };
+    const Case cases[] = {
+        {"one of each size", 1, 64 * kMiB, 1024, 768, 10 * kMiB},
+        {"two of each size", 2, 64 * kMiB, 1024, 768, 20 * kMiB},
+        {"total below one buffer", 4, 8 * kMiB, 1024, 768, 0},
+        {"total for two", 4, 25 * kMiB, 1024, 768, 20 * kMiB},
+        {"none", 0, 0, 1024, 768, 0},
+        {"small buffers go back to the heap", 4, 64 * kMiB, 64, 64, 0},
+    };
+    for (const Case& c : cases) {
+        const SpareBufferLimits limits(c.sparesPerSize, c.totalBytes);
+        std::vector<ImageRef> images;
+        for (int i = 0; i < 3; ++i) {
+            images.emplace_back(
+                ZOKPixelImage::Create(c.width, c.height, ZOKPixelImage::kFormatRGBFloat));
+            ASSERT_TRUE(images.back()) << c.name;
+        }
+        images.clear();
+        EXPECT_EQ(ZOKPixelImage::GetSpareBufferBytes(), c.keptBytes) << c.name;
+        int32_t sparesPerSize = -1;
+        std::size_t totalBytes = 0;
+        ZOKPixelImage::GetSpareBufferLimits(sparesPerSize, totalBytes);
+        EXPECT_EQ(sparesPerSize, c.sparesPerSize) << c.name;
+        EXPECT_EQ(totalBytes, c.totalBytes) << c.name;
+        // New limits give back what is held.
+        ZOKPixelImage::SetSpareBufferLimits(c.sparesPerSize, c.totalBytes);
+        EXPECT_EQ(ZOKPixelImage::GetSpareBufferBytes(), 0u) << c.name;
+    }
+}
+
+TEST(PixelImage, ThreadCountIsClampedAndProcessWide) {
+    const SpareBufferLimits limits(1, 0);
+    const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {-5, 1}, {1, 1}, {8, 8}, {5000, 1024}};
+    for (const auto& [asked, got] : cases) {
+        ZOKPixelImage::SetThreadCount(asked);
+        std::thread([&] { EXPECT_EQ(ZOKPixelImage::GetThreadCount(), got) << asked; }).join();
+    }
 }
 
 }  // namespace

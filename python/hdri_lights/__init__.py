@@ -9,11 +9,31 @@
 
 read(path) gives a float32 array of shape (height, width, 3 or 4); write(path, array) writes
 one (.exr, .hdr or .pfm); extract(source, **settings) runs one extraction with the tool's
-options as keywords and gives an Extraction. See help() of each. hdri_lights.dask runs a
+options as keywords and gives an Extraction. set_threads(count) gives file reading and the
+image copies threads, as the tool's --threads does; set_spare_buffers(per_size, total_bytes)
+bounds the freed image buffers kept for reuse. See help() of each. hdri_lights.dask runs a
 catalogue on a Dask cluster (`python3 -m hdri_lights.dask IN --out OUT`), as
 `hdri-lights batch` does on one machine.
 """
 
-from ._core import Extraction, Light, extract, read, write
+from ._core import (
+    Extraction,
+    Light,
+    extract,
+    read,
+    set_spare_buffers,
+    set_threads,
+    threads,
+    write,
+)
 
-__all__ = ["Extraction", "Light", "extract", "read", "write"]
+__all__ = [
+    "Extraction",
+    "Light",
+    "extract",
+    "read",
+    "set_spare_buffers",
+    "set_threads",
+    "threads",
+    "write",
+]

@@ -108,6 +108,15 @@ def write(path: PathArgument, array: npt.NDArray[np.floating], *,
           compression: Literal["none", "zip", "piz", "dwaa", "dwab"] | None = ...) -> None:
     """Writes .exr, .hdr or .pfm by the name's extension, atomically."""
 
+def set_threads(count: int) -> None:
+    """Threads for reading and writing files and copying and resizing images, process-wide."""
+
+def threads() -> int:
+    """The thread count set_threads last set (1 before any call)."""
+
+def set_spare_buffers(per_size: int, total_bytes: int) -> None:
+    """Bounds the freed image buffers kept for reuse (default one per size, 2 GiB in all)."""
+
 def extract(
     source: npt.NDArray[np.floating] | PathArgument,
     *,

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include <ImfThreading.h>
 
 #include "catalogue.h"
 #include "extraction.h"
 #include "extraction_settings.h"
 #include "image_arrays.h"
 #include "image_files.h"
+#include "platform/ZOKPixelImage.h"
 #include "scene/directions.h"
 #include "tools/hdri-lights/lights_json.h"
 #include "workflow/extraction_settings.h"
@@ -136,6 +140,21 @@ Raises ValueError for another extension, an array that is not an image, a pixel 
 compression it does not know or for a file that is not OpenEXR, or a value beyond half's
 range; TypeError for an array that is not of floats, FileNotFoundError when the folder does
 not exist, OSError when the write fails.)doc";
+
+constexpr const char* kSetThreadsDoc = R"doc(set_threads(count) -> None
+
+The threads OpenEXR decodes and encodes files on and the image library copies and resizes large
+images on, for the whole process, as the tool's --threads sets them. 1 (the default) keeps
+that work on the calling thread. The results are the same whatever the count; the extraction
+itself always runs on the caller's thread.)doc";
+
+constexpr const char* kSetSpareBuffersDoc = R"doc(set_spare_buffers(per_size, total_bytes) -> None
+
+How many freed image buffers of each size (2 MiB or more) the image library keeps for the next
+image of that size, and how many bytes of them in all. A kept buffer saves the page faults of
+fresh memory on every later extraction of the same size. The default keeps one of each size,
+at most 2 GiB in all; set_spare_buffers(0, 0) keeps none. Setting the limits gives back every
+buffer held now.)doc";
 
 constexpr const char* kExtractHead = R"doc(extract(source, **settings) -> Extraction
 
@@ -389,5 +408,29 @@ an array source without it).)doc")
                                    hdri_lights_python::SettingsFromKeywords(settings, "extract()"));
         },
         py::arg("source"), extractDoc.c_str());
+    module.def(
+        "set_threads",
+        [](int count) {
+            if (count < 1 || count > 1024) {
+                throw py::value_error("set_threads: count must be between 1 and 1024, got " +
+                                      std::to_string(count));
+            }
+            Imf::setGlobalThreadCount(count > 1 ? count : 0);
+            ZOKPixelImage::SetThreadCount(count);
+        },
+        py::arg("count"), hdri_lights_python::kSetThreadsDoc);
+    module.def(
+        "threads", [] { return ZOKPixelImage::GetThreadCount(); },
+        "The thread count set_threads last set (1 before any call).");
+    module.def(
+        "set_spare_buffers",
+        [](int perSize, std::size_t totalBytes) {
+            if (perSize < 0) {
+                throw py::value_error("set_spare_buffers: per_size must be at least 0, got " +
+                                      std::to_string(perSize));
+            }
+            ZOKPixelImage::SetSpareBufferLimits(perSize, totalBytes);
+        },
+        py::arg("per_size"), py::arg("total_bytes"), hdri_lights_python::kSetSpareBuffersDoc);
     hdri_lights_python::AddCatalogueFunctions(module);
 }

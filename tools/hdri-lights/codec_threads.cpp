@@ -5,17 +5,16 @@
 
 #include <ImfThreading.h>
 
+#include "platform/ZOKPixelImage.h"
+
 #include "tools/hdri-lights/tool_errors.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
 
-void AddThreadsOption(CLI::App& command, std::string& threads) {
-    command
-        .add_option("--threads", threads,
-                    "Threads that decode and encode OpenEXR files (default: every core)")
-        ->type_name("N");
+void AddThreadsOption(CLI::App& command, std::string& threads, const std::string& what) {
+    command.add_option("--threads", threads, what + " (default: every core)")->type_name("N");
 }
 
 int ReadThreadsOption(const CLI::App& command, const std::string& threads) {
@@ -45,6 +44,7 @@ int ReadThreadsOption(const CLI::App& command, const std::string& threads) {
 void UseCodecThreads(int threads) {
     // One thread is the caller's own: OpenEXR then decodes on it, without a pool.
     Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+    ZOKPixelImage::SetThreadCount(threads);
 }
 
 }  // namespace hdri_lights

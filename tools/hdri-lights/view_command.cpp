@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "platform/ZOKPixelImage.h"
+#include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
@@ -28,6 +30,8 @@ CLI::App* AddViewCommand(CLI::App& app, ViewRequest& request) {
                      "Address to listen on (default 127.0.0.1: this machine only)")
         ->type_name("ADDRESS");
     command->add_flag("--no-open", request.noOpen, "Do not open the page in a browser");
+    AddThreadsOption(*command, request.threads,
+                     "Threads that copy and resize the image for each extraction");
     AddExtractionOptions(*command, request.options);
     AddQuietFlag(*command, request.quiet);
     return command;
@@ -56,6 +60,9 @@ int RunView(const ViewRequest& request) {
     const int askedPort = ReadPort(request.port);
     // The starting settings must read, as for `extract`
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
+    // Only the image library's threads, which live for one copy each: a pool of OpenEXR
+    // workers started now would not hold back the stop signals.
+    ZOKPixelImage::SetThreadCount(ReadThreadsOption(*request.options.command, request.threads));
     PrintWarnings(settings.Warnings());
     SourceImage source = LoadSourceImage(request.input);
     viewer::ViewerSession session(

@@ -16,6 +16,7 @@ struct ViewRequest {
     std::string port = "0";
     bool noOpen = false;
     bool quiet = false;
+    std::string threads;
     ExtractionOptions options;
 };
 
