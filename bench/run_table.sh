@@ -4,9 +4,12 @@
 # (after), and each against the floor: one read of the source plus one copy of it into fresh
 # huge-page memory, both measured in the same run. The older floors (a copy into fresh memory
 # without huge pages, a copy into memory written before) stand beside it. Each size ends with
-# a line saying whether the extraction is within 1.3 times the floor. Then the first
-# extractions of a fresh process against the steady state, the peak resident memory, and the
-# extraction against an OpenCV pipeline on every core.
+# a line saying whether the extraction is within 1.0 times the floor. Then the first
+# extractions of a fresh process against the steady state (goal: 1.5 times at most), their page
+# faults, the peak resident memory against the buffers (goal: 1.1 times at most), the viewer's
+# re-extraction of an 8K image (goal: 150 ms at most), and the extraction against an OpenCV
+# pipeline on every core. The image library copies and resizes on every core (THREADS sets
+# another count); the extraction itself runs on one.
 #
 #   bench/run_table.sh [build-dir] [extra benchmark options...]
 #
@@ -24,9 +27,10 @@ if [ ! -x "$bench" ]; then
     exit 1
 fi
 
+threads=${THREADS:-$(nproc)}
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
-"$bench" \
+"$bench" --zok_threads="$threads" \
     --benchmark_repetitions="${REPETITIONS:-5}" \
     --benchmark_min_time="${MIN_TIME:-0.5}" \
     --benchmark_min_warmup_time=0.2 \
@@ -35,7 +39,7 @@ trap 'rm -f "$json"' EXIT
     --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json \
     "$@" >/dev/null
 
-/usr/bin/python3 - "$json" <<'EOF'
+/usr/bin/python3 - "$json" "$threads" <<'EOF'
 import json
 import sys
 
@@ -70,7 +74,7 @@ floors = [
     ("copy into new memory", "copy-fresh"),
     ("copy into touched mem.", "copy-touched"),
 ]
-GOAL = 1.3
+GOAL = 1.0
 
 def ms(value):
     return f"{'-':>10}" if value is None else f"{value:10.2f}"
@@ -82,6 +86,7 @@ context = report.get("context", {})
 print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
       f"{context.get('date', '')}; median of the repetitions, milliseconds")
 print("floor = read the source once + copy it into fresh huge-page memory (same run)")
+print(f"the image library's copies and resizes on {sys.argv[2]} threads, the extraction on one")
 print()
 header = (f"{'size':<11} {'stage':<24} {'before':>10} {'after':>10} {'speed-up':>8} "
           f"{'before÷floor':>12} {'after÷floor':>11} {'after÷new-mem':>13}")
@@ -120,8 +125,30 @@ EOF
 # First use and memory: each size in a process of its own.
 echo
 for size in ${FIRST_USE_SIZES:-8192x4096 16384x8192}; do
-    "$bench" --zok_first_use="$size"
+    "$bench" --zok_threads="$threads" --zok_first_use="$size"
 done
+
+# The viewer's re-extraction of an 8K image: what the page waits for after a setting moves.
+echo
+viewer_bench="$build_dir/bench/zok-viewer-bench"
+if [ -x "$viewer_bench" ]; then
+    "$viewer_bench" --zok_threads="$threads" --benchmark_filter='^(Extract|Refresh)/w:8192' \
+        --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_format=json 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+GOAL = 150.0
+for run in json.load(sys.stdin)["benchmarks"]:
+    if run.get("aggregate_name") != "median":
+        continue
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
+    ms = run["real_time"] * scale
+    verdict = "within" if ms <= GOAL else "NOT within"
+    name = run["run_name"]
+    print(f"viewer {name}: {ms:.1f} ms, median of 5: {verdict} the {GOAL:.0f} ms goal")
+'
+else
+    echo "zok-viewer-bench not built (the viewer is off): the viewer goal is not measured"
+fi
 
 # Against an OpenCV pipeline of the same steps on every core, where OpenCV was found.
 echo

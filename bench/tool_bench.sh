@@ -59,7 +59,7 @@ for size in ${SIZES:-8192x4096 16384x8192}; do
         fi
     done
     # The extraction on its own: the median of the steady state in a fresh process.
-    extraction=$("$bench" --zok_first_use="$size" | sed -n 's/.*then median \([0-9.]*\) ms.*/\1/p')
+    extraction=$("$bench" --zok_threads="$threads" --zok_first_use="$size" | sed -n 's/.*then median \([0-9.]*\) ms.*/\1/p')
     toolRead=$(median <"$work/tool-read")
     toolWrite=$(median <"$work/tool-write")
     echo
@@ -74,12 +74,12 @@ for size in ${SIZES:-8192x4096 16384x8192}; do
         echo "  oiiotool read + write (ZIP, float)    $oiioWrite"
         awk -v t="$toolRead" -v o="$oiioRead" -v e="$extraction" -v label="read" 'BEGIN {
             r = t / (o + e / 1000)
-            printf "  %s: the tool takes %.2f x oiiotool + extraction: %s the 1.2 x goal\n",
-                label, r, r <= 1.2 ? "within" : "NOT within" }'
+            printf "  %s: the tool takes %.2f x oiiotool + extraction: %s the 1.0 x goal\n",
+                label, r, r <= 1.0 ? "within" : "NOT within" }'
         awk -v t="$toolWrite" -v o="$oiioWrite" -v e="$extraction" -v label="read + write" 'BEGIN {
             r = t / (o + e / 1000)
-            printf "  %s: the tool takes %.2f x oiiotool + extraction: %s the 1.2 x goal\n",
-                label, r, r <= 1.2 ? "within" : "NOT within" }'
+            printf "  %s: the tool takes %.2f x oiiotool + extraction: %s the 1.0 x goal\n",
+                label, r, r <= 1.0 ? "within" : "NOT within" }'
     fi
     rm -f "$input" "$work/tool-out.exr" "$work/oiio-out.exr"
 done

@@ -9,11 +9,14 @@
 //             /api/areas and /api/image?which=processed, until the last answer is in
 //   cached    GET /api/extract of settings just extracted: the server's own overhead
 //   cells, cells-plain   the mask of changed cells of one extraction, fast and plain form
-// Times are wall-clock per iteration (UseRealTime), the client's view.
+// Times are wall-clock per iteration (UseRealTime), the client's view. The image library copies
+// on every core, as `hdri-lights view` does by default; --zok_threads=N changes that.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <map>
@@ -171,4 +174,23 @@ BENCHMARK(Cells<hdri_lights::viewer::ChangedCellsPlain>)->Name("cells-plain")->A
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> arguments;
+    const unsigned cores = std::thread::hardware_concurrency();
+    ZOKPixelImage::SetThreadCount(cores > 0 ? static_cast<int32_t>(cores) : 1);
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--zok_threads=", 14) == 0) {
+            ZOKPixelImage::SetThreadCount(std::atoi(argv[i] + 14));
+            continue;
+        }
+        arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
