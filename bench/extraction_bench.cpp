@@ -60,6 +60,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "bench/bench_main.h"
 #include "bench/hdri_scene.h"
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "detection/dilation.h"
@@ -665,11 +666,9 @@ int FirstUse(const char* sizeText) {
 int main(int argc, char** argv) {
     std::vector<char*> arguments;
     const char* firstUse = nullptr;
-    const unsigned cores = std::thread::hardware_concurrency();
-    ZOKPixelImage::SetThreadCount(cores > 0 ? static_cast<int32_t>(cores) : 1);
+    zok_bench::UseEveryCore();
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--zok_threads=", 14) == 0) {
-            ZOKPixelImage::SetThreadCount(std::atoi(argv[i] + 14));
+        if (zok_bench::TakeThreadsOption(argv[i])) {
             continue;
         }
         if (std::strcmp(argv[i], "--zok_no_spares") == 0) {
@@ -697,13 +696,6 @@ int main(int argc, char** argv) {
     if (firstUse != nullptr) {
         return FirstUse(firstUse);
     }
-    int count = static_cast<int>(arguments.size());
     RegisterAll();
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zok_bench::RunBenchmarks(arguments);
 }

@@ -15,8 +15,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <future>
 #include <limits>
 #include <map>
@@ -26,6 +24,8 @@
 #include <vector>
 
 #include <httplib.h>
+
+#include "bench/bench_main.h"
 
 #include "viewer/server/float_image.h"
 #include "viewer/server/viewer_server.h"
@@ -176,21 +176,11 @@ BENCHMARK(Cells<hdri_lights::viewer::ChangedCellsPlain>)->Name("cells-plain")->A
 
 int main(int argc, char** argv) {
     std::vector<char*> arguments;
-    const unsigned cores = std::thread::hardware_concurrency();
-    ZOKPixelImage::SetThreadCount(cores > 0 ? static_cast<int32_t>(cores) : 1);
+    zok_bench::UseEveryCore();
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--zok_threads=", 14) == 0) {
-            ZOKPixelImage::SetThreadCount(std::atoi(argv[i] + 14));
-            continue;
+        if (!zok_bench::TakeThreadsOption(argv[i])) {
+            arguments.push_back(argv[i]);
         }
-        arguments.push_back(argv[i]);
     }
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zok_bench::RunBenchmarks(arguments);
 }
