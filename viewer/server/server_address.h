@@ -13,6 +13,9 @@ bool IsLoopbackHost(const std::string& host);
 /// "::1"), without its port and brackets.
 std::string HostNameOf(const std::string& hostHeader);
 
+/// Whether another socket listens on `host` at `port`, so that binding it fails.
+bool IsPortInUse(const std::string& host, int port);
+
 /// The address of the page on `host` at `port` (an IPv6 address in brackets).
 std::string PageUrl(const std::string& host, int port);
 

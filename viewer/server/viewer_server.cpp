@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "tools/hdri-lights/lights_json.h"
+#include "viewer/server/bounded_http_server.h"
 #include "viewer/server/downloads.h"
 #include "viewer/server/page_assets.h"
 #include "viewer/server/server_address.h"
@@ -103,10 +104,23 @@ ExportChoices ExportChoicesOf(const httplib::Request& request) {
     return choices;
 }
 
+/// Whether the browser says that another site's page made the request: Sec-Fetch-Site, or an
+/// Origin that is not the address the request was sent to.
+bool IsCrossSite(const httplib::Request& request) {
+    if (request.has_header("Sec-Fetch-Site")) {
+        const std::string site = request.get_header_value("Sec-Fetch-Site");
+        if (site != "same-origin" && site != "none") {
+            return true;
+        }
+    }
+    return request.has_header("Origin") &&
+           request.get_header_value("Origin") != "http://" + request.get_header_value("Host");
+}
+
 }  // namespace
 
 ViewerServer::ViewerServer(ViewerSession& session)
-    : session_(session), http_(std::make_unique<httplib::Server>()) {
+    : session_(session), http_(std::make_unique<BoundedHttpServer>()) {
     httplib::Server& http = *http_;
     http.set_payload_max_length(kLargestBody);
     http.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -228,23 +242,33 @@ int ViewerServer::Bind(const std::string& host, int port) {
     const int bound =
         port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
+        if (port != 0 && IsPortInUse(host, port)) {
+            throw std::runtime_error("port " + std::to_string(port) + " is in use");
+        }
         throw std::runtime_error("cannot listen on " + host + " port " + std::to_string(port));
     }
-    if (IsLoopbackHost(host)) {
-        // A page from elsewhere can point a name of its own at 127.0.0.1 (DNS rebinding) and
-        // then read the answers as its own; a browser names that page's host in Host.
-        http_->set_pre_routing_handler(
-            [](const httplib::Request& request, httplib::Response& response) {
-                if (!request.has_header("Host") ||
-                    IsLoopbackHost(HostNameOf(request.get_header_value("Host")))) {
-                    return httplib::Server::HandlerResponse::Unhandled;
-                }
+    const bool loopback = IsLoopbackHost(host);
+    http_->set_pre_routing_handler(
+        [loopback](const httplib::Request& request, httplib::Response& response) {
+            // A page from elsewhere can point a name of its own at 127.0.0.1 (DNS rebinding)
+            // and then read the answers as its own; a browser names that page's host in Host.
+            if (loopback && request.has_header("Host") &&
+                !IsLoopbackHost(HostNameOf(request.get_header_value("Host")))) {
                 AnswerError(response, 403,
                             "this viewer answers requests addressed to this machine only (Host " +
                                 request.get_header_value("Host") + ")");
                 return httplib::Server::HandlerResponse::Handled;
-            });
-    }
+            }
+            // Any page the user has open can make the browser ask for an extraction; only the
+            // viewer's own page may.
+            if (request.path.rfind("/api/", 0) == 0 && IsCrossSite(request)) {
+                AnswerError(response, 403,
+                            "this viewer answers its own page only, not requests from another "
+                            "site");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     return bound;
 }
 

@@ -15,9 +15,10 @@
 // SETTINGS are the tool's extraction options by their long names (settings_query.h). A
 // value that does not read answers 400 with {"error": MESSAGE}, settings that give no sound
 // result for the image 422, any other path 404; bound to a loopback address, a request whose
-// Host names another machine 403. No part
-// of a request names a file: the page is in memory and downloads go through a private
-// temporary file of the server's own naming.
+// Host names another machine 403, and an API request that the browser marks as another
+// site's (Sec-Fetch-Site, Origin) 403. The API's answers ignore Range; the page's files take
+// one range at most. No part of a request names a file: the page is in memory and downloads
+// go through a private temporary file of the server's own naming.
 #pragma once
 
 #include <memory>
@@ -39,7 +40,7 @@ public:
     ViewerServer& operator=(const ViewerServer&) = delete;
 
     /// Listens on `host` at `port` (0: a free port the system picks). Returns the port;
-    /// throws RunError when the address cannot be bound.
+    /// throws when the address cannot be bound ("port P is in use" when another server has it).
     int Bind(const std::string& host, int port);
 
     /// Answers requests until Stop (from any thread). Returns false when serving failed.

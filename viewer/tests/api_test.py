@@ -309,6 +309,104 @@ class ViewerApi(unittest.TestCase):
         connection.close()
         self.assertEqual(self.get("/api/session")[0], 200)
 
+    def test_range_requests_cannot_multiply_an_answer(self):
+        _, _, whole = self.get("/api/image?which=source")
+        _, _, page = self.get("/viewer.js")
+        many = "bytes=" + ",".join(["0-"] * 40)
+        for path, body, rng, status, expected in (
+                ("/api/image?which=source", whole, many, 200, whole),
+                ("/api/image?which=source", whole, "bytes=0-99", 200, whole),
+                ("/viewer.js", page, many, 200, page),
+                ("/viewer.js", page, "bytes=10-19", 206, page[10:20])):
+            with self.subTest(path=path, range=rng[:20]):
+                connection = http.client.HTTPConnection(self.host, self.port, timeout=60)
+                try:
+                    connection.request("GET", path, headers={"Range": rng})
+                    response = connection.getresponse()
+                    answer = response.read()
+                finally:
+                    connection.close()
+                self.assertEqual(response.status, status)
+                self.assertEqual(answer, expected)
+
+    def test_api_requests_from_another_site_are_refused(self):
+        own = "http://%s:%d" % (self.host, self.port)
+        for headers, status in (({"Sec-Fetch-Site": "cross-site"}, 403),
+                                ({"Sec-Fetch-Site": "same-site"}, 403),
+                                ({"Origin": "http://evil.example"}, 403),
+                                ({"Origin": "null"}, 403),
+                                ({"Origin": "http://localhost:%d" % self.port}, 403),
+                                ({"Sec-Fetch-Site": "same-origin", "Origin": own}, 200),
+                                ({"Sec-Fetch-Site": "none"}, 200),
+                                ({}, 200)):
+            for path in ("/api/extract", "/api/image?which=source"):
+                with self.subTest(headers=headers, path=path):
+                    connection = http.client.HTTPConnection(self.host, self.port, timeout=60)
+                    try:
+                        connection.request("GET", path, headers=headers)
+                        response = connection.getresponse()
+                        body = response.read()
+                    finally:
+                        connection.close()
+                    self.assertEqual(response.status, status, body[:200])
+                    if status == 403:
+                        self.assertIn("another site", json.loads(body)["error"])
+        # The page itself is what a link from anywhere opens.
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=60)
+        connection.request("GET", "/", headers={"Sec-Fetch-Site": "cross-site"})
+        self.assertEqual(connection.getresponse().status, 200)
+        connection.close()
+
+    def test_clients_that_trickle_their_headers_hold_no_one_up(self):
+        # More slow clients than the server has threads, each sending a header line a second.
+        stop = threading.Event()
+        sockets = []
+
+        def trickle():
+            try:
+                client = socket.create_connection((self.host, self.port), timeout=30)
+            except OSError:
+                return
+            sockets.append(client)
+            try:
+                client.sendall(b"GET /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                while not stop.wait(1.0):
+                    client.sendall(b"X-Slow: 1\r\n")
+            except OSError:
+                pass
+
+        threads = [threading.Thread(target=trickle) for _ in range(30)]
+        for thread in threads:
+            thread.start()
+        try:
+            time.sleep(1.5)
+            latencies = []
+            for _ in range(5):
+                started = time.monotonic()
+                status, _, _ = self.get("/api/session")
+                latencies.append(time.monotonic() - started)
+                self.assertEqual(status, 200)
+            self.assertLess(max(latencies), 2.0, latencies)
+            # A slow head is cut at its deadline: the connection answers 408 and closes.
+            client = socket.create_connection((self.host, self.port), timeout=30)
+            client.sendall(b"GET / HTTP/1.1\r\n")
+            started = time.monotonic()
+            answer = b""
+            while True:
+                chunk = client.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            client.close()
+            self.assertLess(time.monotonic() - started, 10.0)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 408"), answer)
+        finally:
+            stop.set()
+            for thread in threads:
+                thread.join(30)
+            for client in sockets:
+                client.close()
+
     def test_concurrent_requests_each_get_their_own_answer(self):
         expected = {}
         for options in OPTION_SETS[:6]:
@@ -552,6 +650,16 @@ class ViewerProcess(unittest.TestCase):
             out, err = stop_viewer(process)
         self.assertEqual(host, "0.0.0.0")
         self.assertIn("not only on this machine", err)
+
+    def test_a_second_viewer_on_the_same_port_fails(self):
+        process, host, port = start_viewer("--no-open")
+        try:
+            result = subprocess.run([TOOL, "view", IMAGE, "--no-open", "--port", str(port)],
+                                    capture_output=True, text=True, timeout=60)
+        finally:
+            stop_viewer(process)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("port %d is in use" % port, result.stderr)
 
     def test_bad_starting_options_are_usage_errors(self):
         result = run_tool("view", IMAGE, "--no-open", "--threshold", "abc")
