@@ -1,7 +1,9 @@
 #include "viewer/server/viewer_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <httplib.h>
 
@@ -273,10 +275,19 @@ int ViewerServer::Bind(const std::string& host, int port) {
 }
 
 bool ViewerServer::Serve() {
-    return http_->listen_after_bind();
+    serving_ = true;
+    const bool served = stopRequested_ || http_->listen_after_bind();
+    serving_ = false;
+    return served;
 }
 
 void ViewerServer::Stop() {
+    stopRequested_ = true;
+    // httplib stops only a server that already runs: a Ctrl-C right after the start would be
+    // lost.
+    while (serving_ && !http_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     http_->stop();
 }
 

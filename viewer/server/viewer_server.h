@@ -21,6 +21,7 @@
 // go through a private temporary file of the server's own naming.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ public:
 private:
     ViewerSession& session_;
     std::unique_ptr<httplib::Server> http_;
+    std::atomic<bool> serving_{false};
+    std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace hdri_lights::viewer
