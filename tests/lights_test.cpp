@@ -470,16 +470,6 @@ ImageRef MakeDiscImage(int32_t row, int32_t column) {
     });
 }
 
-/// Filters off and no reduction, so that exactly the disc's pixels are bright.
-ZOKVisHDRILightParameters DiscParameters(ZOKPixelImage* image) {
-    ZOKVisHDRILightParameters parameters;
-    parameters.image = image;
-    parameters.reductionFactor = 1;
-    parameters.blurEnabled = 0;
-    parameters.dilateEnabled = 0;
-    return parameters;
-}
-
 void ExpectSameLights(const std::vector<ZOKVisHDRILight>& got,
                       const std::vector<ZOKVisHDRILight>& expected) {
     ASSERT_EQ(got.size(), expected.size());
@@ -516,7 +506,7 @@ TEST(ExtractLights, OneDiscGivesOneLightTowardsIt) {
         ImageRef image = MakeDiscImage(c.row, c.column);
         ZOKVisHDRILightProcessingImpl impl;
         ZOKVisHDRILightResult result;
-        ASSERT_EQ(impl.ExtractLights(DiscParameters(image.get()), result), 0);
+        ASSERT_EQ(impl.ExtractLights(zok_test::ExactParameters(image.get()), result), 0);
         ImageRef processed(result.processedImage);
         ASSERT_TRUE(processed);
 
@@ -556,7 +546,7 @@ TEST(ExtractLights, RemovedEnergyPlusWhatIsLeftIsTheSource) {
     ImageRef image = MakeDiscImage(row, column);
     ZOKVisHDRILightProcessingImpl impl;
     ZOKVisHDRILightResult result;
-    ZOKVisHDRILightParameters parameters = DiscParameters(image.get());
+    ZOKVisHDRILightParameters parameters = zok_test::ExactParameters(image.get());
     ASSERT_EQ(parameters.mode, 0);
     ASSERT_EQ(parameters.solidAngleWeighting, 1);
     ASSERT_EQ(impl.ExtractLights(parameters, result), 0);
@@ -608,7 +598,7 @@ TEST(ExtractLights, NothingRemovedGivesBlackLightsOfZeroIntensity) {
     ImageRef image = MakeDiscImage(64, 128);
     ZOKVisHDRILightProcessingImpl impl;
     ZOKVisHDRILightResult result;
-    ZOKVisHDRILightParameters parameters = DiscParameters(image.get());
+    ZOKVisHDRILightParameters parameters = zok_test::ExactParameters(image.get());
     parameters.mode = 2;
     ASSERT_EQ(impl.ExtractLights(parameters, result), 0);
     ImageRef processed(result.processedImage);

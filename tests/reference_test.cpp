@@ -16,75 +16,12 @@
 
 namespace {
 
-struct Setting {
-    const char* name;
-    void (*apply)(ZOKVisHDRILightParameters&);
-};
-
-const Setting kSettings[] = {
-    {"defaults", [](ZOKVisHDRILightParameters&) {}},
-    {"blackout-all",
-     [](ZOKVisHDRILightParameters& p) {
-         p.mode = 1;
-         p.lightsToKeep = -1;
-     }},
-    {"factor1-2passes",
-     [](ZOKVisHDRILightParameters& p) {
-         p.reductionFactor = 1;
-         p.dilationPasses = 2;
-     }},
-    {"dome-rotated",
-     [](ZOKVisHDRILightParameters& p) {
-         p.domeHeight = std::strtof("0.3", nullptr);
-         p.domeRadius = std::strtof("2", nullptr);
-         p.orientation = ZOKMathTransformation(0.8660254037844387, -0.5, 0, 0,  //
-                                               0.5, 0.8660254037844387, 0, 0,   //
-                                               0, 0, 1, 0);
-         p.lightsToKeep = 5;
-         p.threshold = std::strtof("2", nullptr);
-     }},
-};
-
-std::map<std::string, std::string> ReadProcessedHashes() {
-    std::map<std::string, std::string> hashes;
-    std::istringstream lines(
-        zok_test::ReadFileText(zok_test::ReferenceDir() + "/processed-hashes.txt"));
-    std::string name;
-    std::string hash;
-    while (lines >> name >> hash) {
-        hashes[name] = hash;
-    }
-    return hashes;
-}
-
-/// FNV-1a 64 over the R, G, B floats of every pixel, little-endian, row-major from the top.
-std::string ProcessedHash(ZOKPixelImage* image) {
-    int32_t width = 0;
-    int32_t height = 0;
-    image->GetSize(width, height);
-    const int32_t channels = image->GetChannelCount();
-    const float* data = image->GetPixelData();
-    uint64_t hash = 0xcbf29ce484222325ull;
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
-    for (std::size_t i = 0; i < pixelCount; ++i) {
-        for (int32_t k = 0; k < 3; ++k) {
-            const uint32_t bits = zok_test::Bits(data[i * channels + k]);
-            for (int32_t byte = 0; byte < 4; ++byte) {
-                hash ^= (bits >> (8 * byte)) & 0xFFu;
-                hash *= 0x100000001b3ull;
-            }
-        }
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
-class ReferenceResults : public testing::TestWithParam<std::tuple<const char*, Setting>> {};
+class ReferenceResults
+    : public testing::TestWithParam<std::tuple<const char*, zok_test::ReferenceSetting>> {};
 
 TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
     const std::string image = std::get<0>(GetParam());
-    const Setting setting = std::get<1>(GetParam());
+    const zok_test::ReferenceSetting& setting = std::get<1>(GetParam());
     const std::string caseName = image + "-" + setting.name;
 
     zok_test::ImageRef source(ZOKPixelImage::CreateFromFile(
@@ -92,7 +29,7 @@ TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
     ASSERT_TRUE(source) << caseName;
 
     ZOKVisHDRILightParameters parameters;
-    setting.apply(parameters);
+    zok_test::ApplyReferenceSetting(setting, parameters);
     parameters.image = source.get();
     std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
         ZOKIVisHDRILightProcessing::CreateInstance());
@@ -107,14 +44,14 @@ TEST_P(ReferenceResults, LightsAndProcessedImageMatchToTheBit) {
         zok_test::ReadFileText(zok_test::ReferenceDir() + "/" + caseName + ".json");
     EXPECT_EQ(FormatLightsJson(image + ".exr", width, height, result), expectedJson) << caseName;
 
-    static const std::map<std::string, std::string> hashes = ReadProcessedHashes();
+    static const std::map<std::string, std::string> hashes = zok_test::ReferenceProcessedHashes();
     ASSERT_EQ(hashes.count(caseName), 1u) << caseName;
-    EXPECT_EQ(ProcessedHash(processed.get()), hashes.at(caseName)) << caseName;
+    EXPECT_EQ(zok_test::ProcessedHash(processed.get()), hashes.at(caseName)) << caseName;
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, ReferenceResults,
                          testing::Combine(testing::ValuesIn(zok_test::kBundledHdris),
-                                          testing::ValuesIn(kSettings)),
+                                          testing::ValuesIn(zok_test::ReferenceSettings())),
                          [](const testing::TestParamInfo<ReferenceResults::ParamType>& info) {
                              std::string name = std::string(std::get<0>(info.param)) + "_" +
                                                 std::get<1>(info.param).name;

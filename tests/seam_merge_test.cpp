@@ -47,11 +47,7 @@ ImageRef DrawSky(int32_t width, int32_t height, const Drawing& bright, Rgb colou
 
 /// Candidates exactly where drawn, and sums without rounding: see the file's opening.
 ZOKVisHDRILightParameters ExactSettings(ZOKPixelImage* image) {
-    ZOKVisHDRILightParameters parameters;
-    parameters.image = image;
-    parameters.blurEnabled = 0;
-    parameters.dilateEnabled = 0;
-    parameters.reductionFactor = 1;
+    ZOKVisHDRILightParameters parameters = zok_test::ExactParameters(image);
     parameters.solidAngleWeighting = 0;
     parameters.mode = 1;
     parameters.lightsToKeep = -1;

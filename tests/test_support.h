@@ -1,22 +1,29 @@
 // Helpers shared by the tests: image construction, masks, special values, bit-exact float
-// comparison, captured error output and temporary directories.
+// comparison, the reference settings and results, the exact parameters, captured error
+// output and temporary directories.
 #pragma once
 
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/candidate_mask.h"
+#include "interface/ZOKIVisHDRILightProcessing.h"
 #include "platform/ZOKPixelImage.h"
 #include "platform/ZOKPixelImageRef.h"
 
@@ -166,6 +173,185 @@ inline std::string ReadFileText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+/// One reference setting: its name and the options of `hdri-lights extract` that give it, as
+/// typed (tests/data/reference/settings.txt).
+struct ReferenceSetting {
+    std::string name;
+    std::vector<std::string> options;
+};
+
+inline void PrintTo(const ReferenceSetting& setting, std::ostream* out) {
+    *out << setting.name;
+}
+
+/// Every reference setting, in the file's order.
+inline std::vector<ReferenceSetting> ReferenceSettings() {
+    std::vector<ReferenceSetting> settings;
+    std::istringstream lines(ReadFileText(ReferenceDir() + "/settings.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream words(line);
+        ReferenceSetting setting;
+        words >> setting.name;
+        for (std::string word; words >> word;) {
+            setting.options.push_back(word);
+        }
+        settings.push_back(setting);
+    }
+    if (settings.empty()) {
+        throw std::runtime_error("no reference settings in " + ReferenceDir() + "/settings.txt");
+    }
+    return settings;
+}
+
+/// Options as (name without the dashes, value) pairs, as the fronts take settings by name; a
+/// flag's value is "".
+inline std::vector<std::pair<std::string, std::string>> NamedValues(
+    const std::vector<std::string>& options) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const bool flag = i + 1 == options.size() || options[i + 1].rfind("--", 0) == 0;
+        values.emplace_back(options[i].substr(2), flag ? "" : options[i + 1]);
+        i += flag ? 0 : 1;
+    }
+    return values;
+}
+
+/// Writes a reference setting into the component's parameters, read as the reference results
+/// read their options (F values with strtof, matrix entries with strtod) and not by any
+/// front's code, so that a front's reading is checked against this one. An option it does not
+/// know throws.
+inline void ApplyReferenceSetting(const ReferenceSetting& setting,
+                                  ZOKVisHDRILightParameters& parameters) {
+    const auto integer = [](const std::string& text) {
+        return static_cast<int32_t>(std::stol(text));
+    };
+    const auto number = [](const std::string& text) { return std::strtof(text.c_str(), nullptr); };
+    for (const auto& [name, value] : NamedValues(setting.options)) {
+        if (name == "threshold") {
+            parameters.threshold = number(value);
+        } else if (name == "lights") {
+            parameters.lightsToKeep = value == "all" ? -1 : integer(value);
+        } else if (name == "mode") {
+            parameters.mode = value == "clamp"      ? 0
+                              : value == "blackout" ? 1
+                              : value == "none"     ? 2
+                                                    : integer(value);
+        } else if (name == "reduction") {
+            parameters.reductionFactor = integer(value);
+        } else if (name == "dilation-passes") {
+            parameters.dilationPasses = integer(value);
+        } else if (name == "no-blur") {
+            parameters.blurEnabled = 0;
+        } else if (name == "no-dilate") {
+            parameters.dilateEnabled = 0;
+        } else if (name == "no-solid-angle") {
+            parameters.solidAngleWeighting = 0;
+        } else if (name == "dome-height") {
+            parameters.domeHeight = number(value);
+        } else if (name == "dome-radius") {
+            parameters.domeRadius = number(value);
+        } else if (name == "orientation") {
+            double m[12] = {};
+            std::istringstream entries(value);
+            std::string entry;
+            for (double& v : m) {
+                std::getline(entries, entry, ',');
+                v = std::strtod(entry.c_str(), nullptr);
+            }
+            parameters.orientation = ZOKMathTransformation(m[0], m[1], m[2], m[3], m[4], m[5], m[6],
+                                                           m[7], m[8], m[9], m[10], m[11]);
+        } else {
+            throw std::invalid_argument("reference setting " + setting.name +
+                                        ": no parameter for --" + name);
+        }
+    }
+}
+
+/// Settings that every front refuses, and the message the tool gives for them
+/// (tests/data/setting-errors.txt).
+struct SettingErrorCase {
+    std::vector<std::pair<std::string, std::string>> values;  ///< set in this order
+    std::string message;                                      ///< as the tool words it
+    std::vector<std::string> options;  ///< the same values as the tool's options
+};
+
+inline std::vector<SettingErrorCase> SettingErrorCases() {
+    const std::string path = ZOK_TEST_DATA_DIR "/setting-errors.txt";
+    std::vector<SettingErrorCase> cases;
+    std::istringstream lines(ReadFileText(path));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) {
+            continue;
+        }
+        SettingErrorCase c;
+        c.message = line.substr(tab + 1);
+        std::istringstream pairs(line.substr(0, tab));
+        for (std::string pair; pairs >> pair;) {
+            const std::size_t equals = pair.find('=');
+            c.values.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+            c.options.push_back("--" + c.values.back().first);
+            c.options.push_back(c.values.back().second);
+        }
+        cases.push_back(c);
+    }
+    if (cases.empty()) {
+        throw std::runtime_error("no setting errors in " + path);
+    }
+    return cases;
+}
+
+/// The processed image's hash of each reference case ("city-defaults"), as
+/// processed-hashes.txt lists them.
+inline std::map<std::string, std::string> ReferenceProcessedHashes() {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(ReadFileText(ReferenceDir() + "/processed-hashes.txt"));
+    std::string name;
+    std::string hash;
+    while (lines >> name >> hash) {
+        hashes[name] = hash;
+    }
+    return hashes;
+}
+
+/// FNV-1a 64 over the R, G, B floats of every pixel, little-endian, row-major from the top,
+/// as 16 lower-case hex digits: the reference results' hash of a processed image.
+inline std::string ProcessedHash(const ZOKPixelImage* image) {
+    int32_t width = 0;
+    int32_t height = 0;
+    image->GetSize(width, height);
+    const int32_t channels = image->GetChannelCount();
+    const float* data = image->GetPixelData();
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const uint32_t bits = std::bit_cast<uint32_t>(data[i * channels + k]);
+            for (int32_t byte = 0; byte < 4; ++byte) {
+                hash ^= (bits >> (8 * byte)) & 0xFFu;
+                hash *= 0x100000001b3ull;
+            }
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+/// Filters off and no reduction, so that exactly the pixels drawn above the threshold are the
+/// candidates and each light's area is what was drawn.
+inline ZOKVisHDRILightParameters ExactParameters(ZOKPixelImage* image) {
+    ZOKVisHDRILightParameters parameters;
+    parameters.image = image;
+    parameters.reductionFactor = 1;
+    parameters.blurEnabled = 0;
+    parameters.dilateEnabled = 0;
+    return parameters;
 }
 
 /// An image whose copies can be refused, standing in for an image library that runs out of

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -113,44 +114,18 @@ struct RefusedCase {
     std::string message;  // the whole message
 };
 
-const RefusedCase kRefused[] = {
-    {{{"threshold", "abc"}}, "--threshold: 'abc' is not a number"},
-    {{{"threshold", "1e60"}}, "--threshold: '1e60' is out of range for a float"},
-    {{{"threshold", "nan"}}, "--threshold: 'nan' is not a finite number"},
-    {{{"threshold", "0"}}, "--threshold: must be greater than 0, got 0"},
-    {{{"threshold", "-1"}}, "--threshold: must be greater than 0, got -1"},
-    {{{"threshold", "1"}, {"threshold", "2"}}, "--threshold: given more than once"},
-    {{{"threshold-relative", "1.5"}},
-     "--threshold-relative: must be greater than 0 and at most 1, got 1.5"},
-    {{{"threshold", "2"}, {"threshold-relative", "0.5"}},
-     "--threshold-relative: give either --threshold or --threshold-relative"},
-    {{{"lights", "-3"}}, "--lights: must be an integer of at least 0, or all, got -3"},
-    {{{"lights", "two"}}, "--lights: 'two' is not an integer"},
-    {{{"min-share", "2"}}, "--min-share: must be between 0 and 1, got 2"},
-    {{{"min-pixels", "0"}}, "--min-pixels: must be at least 1, got 0"},
-    {{{"mode", "foo"}},
-     "--mode: unknown mode 'foo' (expected clamp, blackout, none or an integer)"},
-    {{{"reduction", "0"}}, "--reduction: must be at least 1, got 0"},
-    {{{"dilation-passes", "1000000"}}, "--dilation-passes: must be between 0 and 100, got 1000000"},
-    {{{"dilation-passes", "-1"}}, "--dilation-passes: must be between 0 and 100, got -1"},
-    {{{"dome-radius", "-2"}}, "--dome-radius: must be at least 0, got -2"},
-    {{{"dome-radius", "1"}, {"dome-height", "2"}},
-     "--dome-height: must be below --dome-radius (1) in size, got 2"},
-    {{{"dome-radius", "1"}, {"dome-height", "-1"}},
-     "--dome-height: must be below --dome-radius (1) in size, got -1"},
-    {{{"orientation", "0,0,0,0,0,0,0,0,0,0,0,0"}},
-     "--orientation: its 3 x 3 part is singular (it maps some directions to zero)"},
-    {{{"orientation", "1,0,0,0,0,1,0,0,0,0,1"}},
-     "--orientation: expected 12 comma-separated numbers, got 11"},
-    {{{"orientation", "1,0,0,0,0,x,0,0,0,0,1,0"}}, "--orientation: 'x' is not a number"},
-    {{{"rotate", "w:10"}}, "--rotate: unknown axis 'w' (expected x, y or z)"},
-    {{{"rotate", "z"}}, "--rotate: expected AXIS:DEGREES, got 'z'"},
+/// Refused by name only (the fronts that read options or keywords word these their own way).
+const RefusedCase kRefusedByName[] = {
     {{{"no-blur", "maybe"}}, "--no-blur: 'maybe' is not a flag value (expected true or false)"},
     {{{"frobnicate", "1"}}, "unknown setting 'frobnicate'"},
 };
 
 TEST(ExtractionSettings, ValuesThatMakeNoSenseAreRefusedNamingOptionAndRange) {
-    for (const RefusedCase& c : kRefused) {
+    std::vector<RefusedCase> cases(std::begin(kRefusedByName), std::end(kRefusedByName));
+    for (const zok_test::SettingErrorCase& c : zok_test::SettingErrorCases()) {
+        cases.push_back({c.values, c.message});
+    }
+    for (const RefusedCase& c : cases) {
         try {
             SettingsFrom(c.values);
             ADD_FAILURE() << "accepted: " << c.message;

@@ -1,39 +1,84 @@
 """Shared fixtures: where the sample HDRIs, the reference results and the tool are, and the
-four reference settings as keywords and as the tool's options."""
+reference settings (tests/data/reference/settings.txt) as keywords and as the tool's options."""
 
 import json
 import os
 import pathlib
+import re
+import sys
 
 import numpy as np
 import pytest
 
 SOURCE_DIR = pathlib.Path(os.environ.get("ZOK_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+sys.path.insert(0, str(SOURCE_DIR / "tests"))
+import shared_tables  # noqa: E402  (found through the path just set)
+
 HDRI_DIR = SOURCE_DIR / "data" / "hdri"
 REFERENCE_DIR = SOURCE_DIR / "tests" / "data" / "reference"
 IMAGES = sorted(path.stem for path in HDRI_DIR.glob("*.exr"))
 
-# name: (keywords for hdri_lights.extract, options for hdri-lights extract). The reference
-# results are the component's own: no cut of weak lights.
-SETTINGS = {
-    "defaults": ({}, []),
-    "blackout-all": ({"mode": "blackout", "lights": "all"}, ["--mode", "blackout", "--lights", "all"]),
-    "factor1-2passes": ({"reduction": 1, "dilation_passes": 2}, ["--reduction", "1", "--dilation-passes", "2"]),
-    "dome-rotated": (
-        {
-            "dome_height": 0.3,
-            "dome_radius": 2,
-            "orientation": [0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0],
-            "lights": 5,
-            "threshold": 2,
-        },
-        [
-            "--dome-height", "0.3", "--dome-radius", "2",
-            "--orientation", "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0",
-            "--lights", "5", "--threshold", "2",
-        ],
-    ),
-}
+
+def keyword_value(text):
+    """A value as a Python caller writes it: a number, a list of numbers, or text."""
+    for kind in (int, float):
+        try:
+            return kind(text)
+        except ValueError:
+            pass
+    if "," in text:
+        return [float(entry) for entry in text.split(",")]
+    return text
+
+
+def read_reference_settings():
+    """name: (keywords for hdri_lights.extract, options for hdri-lights extract)."""
+    settings = {}
+    for name, options in shared_tables.reference_settings().items():
+        keywords = {key.replace("-", "_"): True if value == "" else keyword_value(value)
+                    for key, value in shared_tables.named_values(options)}
+        settings[name] = (keywords, options)
+    return settings
+
+
+def python_words(message):
+    """A message of the tool's in Python's words: its options named as keywords."""
+    return re.sub(r"--([a-z][a-z-]*)", lambda match: match.group(1).replace("-", "_"), message)
+
+
+def typed_value(text):
+    """The number a Python caller would pass for `text`, when it prints back as `text`."""
+    for kind in (int, float):
+        try:
+            value = kind(text)
+        except ValueError:
+            continue
+        if str(value) == text:
+            return value
+    return None
+
+
+def read_setting_errors():
+    """(keywords, message in Python's words) for each setting error every front refuses that
+    keywords can express (no name twice), with its values as text and, where each is a
+    number that prints back the same, as numbers too."""
+    cases = []
+    for values, message in shared_tables.setting_errors():
+        names = [name for name, _ in values]
+        if len(set(names)) < len(names):
+            continue
+        keywords = {name.replace("-", "_"): value for name, value in values}
+        cases.append((keywords, python_words(message)))
+        typed = {key: typed_value(value) for key, value in keywords.items()}
+        if None not in typed.values():
+            cases.append((typed, python_words(message)))
+    return cases
+
+
+SETTING_ERRORS = read_setting_errors()
+
+# The reference results are the component's own: no cut of weak lights.
+SETTINGS = read_reference_settings()
 for keywords, options in SETTINGS.values():
     keywords["min_share"] = 0
     options += ["--min-share", "0"]

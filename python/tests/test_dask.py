@@ -12,6 +12,7 @@ import time
 import pytest
 
 from catalogue_files import batch, json_tree, make_catalogue, manifest, modified, output_tree
+from conftest import SETTING_ERRORS
 from hdri_lights.dask import run_catalogue
 
 distributed = pytest.importorskip("distributed")
@@ -163,8 +164,10 @@ def test_the_command_line(tool, tmp_path):
     assert len(output_tree(tmp_path / "dask")) == 9
     assert output_tree(tmp_path / "dask") == output_tree(tmp_path / "tool")
 
+    # one of the setting errors every front shares, as batch's option
+    (_, refused_setting), = [c for c in SETTING_ERRORS if c[0] == {"threshold": "-1"}]
     for arguments, message in [
-        (["--out", tmp_path / "x", "--threshold", "-1"], "threshold: must be greater than 0"),
+        (["--out", tmp_path / "x", "--threshold", "-1"], refused_setting),
         (["--out", tmp_path / "x", "--scheduler", "tcp://127.0.0.1:1", "--local-workers", "2"],
          "not allowed with argument"),
         (["--out", tmp_path / "x", "--local-workers", "0"], "local_workers: must be at least 1"),

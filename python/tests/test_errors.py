@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import hdri_lights
-from conftest import HDRI_DIR
+from conftest import HDRI_DIR, SETTING_ERRORS
 
 SUNSET = HDRI_DIR / "sunset.exr"
 GOOD = np.full((8, 16, 3), 0.5, np.float32)
@@ -81,22 +81,14 @@ def test_bad_files(tmp_path, what, content, message, call):
     assert str(path) in str(raised.value) and message in str(raised.value), what
 
 
-BAD_SETTINGS = [
-    ({"reduction": 0}, ValueError, "reduction: must be at least 1, got 0"),
-    ({"threshold": "abc"}, ValueError, "threshold: 'abc' is not a number"),
-    ({"threshold": float("nan")}, ValueError, "threshold: 'nan' is not a finite number"),
+# The setting errors every front shares, then the ones of Python's own types and keywords.
+BAD_SETTINGS = [(keywords, ValueError, message) for keywords, message in SETTING_ERRORS] + [
     ({"dome_radius": float("inf")}, ValueError, "dome_radius: 'inf' is not a finite number"),
     ({"threshold": 1e39}, ValueError, "threshold: '1e+39' is out of range for a float"),
     ({"lights": 2**31}, ValueError, "lights: '2147483648' is out of range for a 32-bit integer"),
     ({"lights": 2.5}, ValueError, "lights: '2.5' is not an integer"),
-    ({"mode": "brighten"}, ValueError, "mode: unknown mode 'brighten' (expected clamp, blackout, none or an integer)"),
     ({"orientation": [1, 0, 0]}, ValueError, "orientation: expected 12 comma-separated numbers, got 3"),
-    ({"rotate": "w:30"}, ValueError, "rotate: unknown axis 'w' (expected x, y or z)"),
     ({"rotate": ["z:30", "x"]}, ValueError, "rotate: expected AXIS:DEGREES, got 'x'"),
-    ({"threshold": -1}, ValueError, "threshold: must be greater than 0, got -1"),
-    ({"min_share": 2}, ValueError, "min_share: must be between 0 and 1, got 2"),
-    ({"dilation_passes": 1000}, ValueError, "dilation_passes: must be between 0 and 100, got 1000"),
-    ({"threshold": 2, "threshold_relative": 0.5}, ValueError, "give either threshold or threshold_relative"),
     ({"dome_height": 3, "dome_radius": 2}, ValueError, "dome_height: must be below dome_radius (2)"),
     ({"reduction": 1000}, ValueError, "reduction: 1000 leaves no detection map for this 16 x 8 image"),
     ({"no_blur": 1}, TypeError, "no_blur: expected True or False, got int"),

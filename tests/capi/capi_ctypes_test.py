@@ -15,6 +15,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import shared_tables  # noqa: E402  (found through the path just set)
+
 LIBRARY, HDRI_DIR, REFERENCE_DIR = sys.argv[1:4]
 TOOL = sys.argv[4] if len(sys.argv) > 4 else None
 OK, ERROR_ARGUMENT, ERROR_NO_RESULT, ERROR_READ = 0, -1, -2, -6
@@ -52,6 +55,11 @@ def load(path):
         "set_lights_to_keep": (c_int, [handle, ctypes.c_int32]),
         "set_mode": (c_int, [handle, ctypes.c_int32]),
         "set_dome": (c_int, [handle, c_float, c_float]),
+        "set_reduction": (c_int, [handle, ctypes.c_int32]),
+        "set_dilation_passes": (c_int, [handle, ctypes.c_int32]),
+        "set_blur": (c_int, [handle, c_int]),
+        "set_dilate": (c_int, [handle, c_int]),
+        "set_solid_angle": (c_int, [handle, c_int]),
         "set_orientation": (c_int, [handle, ctypes.POINTER(c_double)]),
         "extract_file": (c_int, [handle, ctypes.c_char_p]),
         "extract_pixels": (
@@ -100,29 +108,44 @@ class Handle:
 
 
 def set_by_name(h, options):
-    """The tool's options as the reference README writes them, through zok_hdri_lights_set."""
+    """The tool's options, as the reference settings write them, through zok_hdri_lights_set."""
     for name, value in options:
         assert capi.zok_hdri_lights_set(h, name.encode(), value.encode()) == OK, \
             capi.zok_hdri_lights_last_error(h)
 
 
-SETTINGS = {
-    "defaults": lambda h: None,
-    "factor1-2passes": lambda h: set_by_name(h, [("reduction", "1"), ("dilation-passes", "2")]),
-    "blackout-all": lambda h: (capi.zok_hdri_lights_set_mode(h, 1),
-                               capi.zok_hdri_lights_set_lights_to_keep(h, -1)),
-    "dome-rotated-by-name": lambda h: set_by_name(h, [
-        ("dome-height", "0.3"), ("dome-radius", "2"),
-        ("orientation", "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0"),
-        ("lights", "5"), ("threshold", "2")]),
-    "dome-rotated": lambda h: (
-        capi.zok_hdri_lights_set_dome(h, 0.3, 2.0),
-        capi.zok_hdri_lights_set_orientation(
-            h, (ctypes.c_double * 12)(0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387,
-                                      0, 0, 0, 0, 1, 0)),
-        capi.zok_hdri_lights_set_lights_to_keep(h, 5),
-        capi.zok_hdri_lights_set_threshold(h, 2.0)),
-}
+def set_typed(h, options):
+    """The same options through the typed setters, as a C host that knows them calls them."""
+    values = dict(options)
+    codes = []
+    if "dome-height" in values or "dome-radius" in values:
+        codes.append(capi.zok_hdri_lights_set_dome(
+            h, float(values.pop("dome-height", "0")), float(values.pop("dome-radius", "0"))))
+    modes = {"clamp": 0, "blackout": 1, "none": 2}
+    typed = {
+        "threshold": lambda v: capi.zok_hdri_lights_set_threshold(h, float(v)),
+        "lights": lambda v: capi.zok_hdri_lights_set_lights_to_keep(h, -1 if v == "all" else int(v)),
+        "mode": lambda v: capi.zok_hdri_lights_set_mode(h, modes[v] if v in modes else int(v)),
+        "reduction": lambda v: capi.zok_hdri_lights_set_reduction(h, int(v)),
+        "dilation-passes": lambda v: capi.zok_hdri_lights_set_dilation_passes(h, int(v)),
+        "no-blur": lambda v: capi.zok_hdri_lights_set_blur(h, 0),
+        "no-dilate": lambda v: capi.zok_hdri_lights_set_dilate(h, 0),
+        "no-solid-angle": lambda v: capi.zok_hdri_lights_set_solid_angle(h, 0),
+        "orientation": lambda v: capi.zok_hdri_lights_set_orientation(
+            h, (ctypes.c_double * 12)(*[float(entry) for entry in v.split(",")])),
+    }
+    for name, value in values.items():
+        codes.append(typed[name](value))
+    assert codes == [OK] * len(codes), capi.zok_hdri_lights_last_error(h)
+
+
+REFERENCE_SETTINGS = {name: shared_tables.named_values(options)
+                      for name, options in shared_tables.reference_settings().items()}
+# Each reference setting by name and by the typed setters.
+SETTINGS = {}
+for setting, options in REFERENCE_SETTINGS.items():
+    SETTINGS[setting] = lambda h, options=options: set_by_name(h, options)
+    SETTINGS[setting + "-typed"] = lambda h, options=options: set_typed(h, options)
 IMAGES = ["city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"]
 
 
@@ -130,7 +153,7 @@ class BundledHdris(unittest.TestCase):
     def test_lights_match_the_reference_results_to_the_bit(self):
         for image in IMAGES:
             for setting, apply in SETTINGS.items():
-                case = f"{image}-{setting.removesuffix('-by-name')}"
+                case = f"{image}-{setting.removesuffix('-typed')}"
                 with self.subTest(case=case), Handle() as h:
                     with open(os.path.join(REFERENCE_DIR, case + ".json")) as file:
                         # "-0" is a float's sign, not an integer
@@ -159,17 +182,14 @@ class BundledHdris(unittest.TestCase):
                         self.assertEqual(double_bits(horizontal.value), double_bits(expected["horizontalAngle"]), where)
 
 
-DOME_ROTATED = [
-    ("dome-height", "0.3"), ("dome-radius", "2"),
-    ("orientation", "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0"),
-    ("lights", "5"), ("threshold", "2")]
+DOME_ROTATED = REFERENCE_SETTINGS["dome-rotated"]
 
 
 @unittest.skipIf(TOOL is None, "no hdri-lights given to compare with")
 class QuantitiesAsTheToolWritesThem(unittest.TestCase):
     def test_irradiance_solid_angle_cone_and_energy_direction(self):
         cases = [(image, DOME_ROTATED) for image in IMAGES]
-        cases.append(("courtyard", [("mode", "blackout"), ("lights", "all")]))
+        cases.append(("courtyard", REFERENCE_SETTINGS["blackout-all"]))
         for image, options in cases:
             with self.subTest(image=image, options=options), Handle() as h:
                 command = [TOOL, "extract", os.path.join(HDRI_DIR, image + ".exr"), "--json", "-"]

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,11 +27,15 @@ namespace {
 
 /// One setting, as a C host and as a C++ host write it.
 struct Setting {
-    const char* name;
+    std::string name;
     bool hasReference;
-    void (*capi)(zok_hdri_lights*);
-    void (*cxx)(ZOKVisHDRILightParameters&);
+    std::function<void(zok_hdri_lights*)> capi;
+    std::function<void(ZOKVisHDRILightParameters&)> cxx;
 };
+
+void PrintTo(const Setting& setting, std::ostream* out) {
+    *out << setting.name;
+}
 
 const double kTurnedZ30[12] = {
     0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0};
@@ -39,40 +45,8 @@ ZOKMathTransformation Matrix(const double (&m)[12]) {
                                  m[11]);
 }
 
-const Setting kSettings[] = {
-    {"defaults", true, [](zok_hdri_lights*) {}, [](ZOKVisHDRILightParameters&) {}},
-    {"blackout-all", true,
-     [](zok_hdri_lights* h) {
-         zok_hdri_lights_set_mode(h, 1);
-         zok_hdri_lights_set_lights_to_keep(h, -1);
-     },
-     [](ZOKVisHDRILightParameters& p) {
-         p.mode = 1;
-         p.lightsToKeep = -1;
-     }},
-    {"factor1-2passes", true,
-     [](zok_hdri_lights* h) {
-         zok_hdri_lights_set_reduction(h, 1);
-         zok_hdri_lights_set_dilation_passes(h, 2);
-     },
-     [](ZOKVisHDRILightParameters& p) {
-         p.reductionFactor = 1;
-         p.dilationPasses = 2;
-     }},
-    {"dome-rotated", true,
-     [](zok_hdri_lights* h) {
-         zok_hdri_lights_set_dome(h, 0.3f, 2.0f);
-         zok_hdri_lights_set_orientation(h, kTurnedZ30);
-         zok_hdri_lights_set_lights_to_keep(h, 5);
-         zok_hdri_lights_set_threshold(h, 2.0f);
-     },
-     [](ZOKVisHDRILightParameters& p) {
-         p.domeHeight = 0.3f;
-         p.domeRadius = 2.0f;
-         p.orientation = Matrix(kTurnedZ30);
-         p.lightsToKeep = 5;
-         p.threshold = 2.0f;
-     }},
+/// Two settings by the typed setters, which together use every one.
+const std::vector<Setting> kTypedSettings = {
     {"every-option", false,
      [](zok_hdri_lights* h) {
          zok_hdri_lights_set_threshold(h, 0.75f);
@@ -105,6 +79,28 @@ const Setting kSettings[] = {
     {"no-dilation", false, [](zok_hdri_lights* h) { zok_hdri_lights_set_dilate(h, 0); },
      [](ZOKVisHDRILightParameters& p) { p.dilateEnabled = 0; }},
 };
+
+/// The reference settings by name, as the C API reads the tool's options, against the same
+/// read independently into the C++ parameters; then the typed ones.
+std::vector<Setting> Settings() {
+    std::vector<Setting> settings;
+    for (const zok_test::ReferenceSetting& reference : zok_test::ReferenceSettings()) {
+        settings.push_back({reference.name, true,
+                            [reference](zok_hdri_lights* h) {
+                                for (const auto& [name, value] :
+                                     zok_test::NamedValues(reference.options)) {
+                                    EXPECT_EQ(zok_hdri_lights_set(h, name.c_str(), value.c_str()),
+                                              ZOK_HDRI_LIGHTS_OK)
+                                        << zok_hdri_lights_last_error(h);
+                                }
+                            },
+                            [reference](ZOKVisHDRILightParameters& p) {
+                                zok_test::ApplyReferenceSetting(reference, p);
+                            }});
+    }
+    settings.insert(settings.end(), kTypedSettings.begin(), kTypedSettings.end());
+    return settings;
+}
 
 struct HandleDeleter {
     void operator()(zok_hdri_lights* h) const { zok_hdri_lights_destroy(h); }
@@ -203,7 +199,7 @@ TEST_P(CApiMatchesInterface, LightsMapMaximumAndPixelsToTheBit) {
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, CApiMatchesInterface,
                          testing::Combine(testing::ValuesIn(zok_test::kBundledHdris),
-                                          testing::ValuesIn(kSettings)),
+                                          testing::ValuesIn(Settings())),
                          [](const testing::TestParamInfo<CApiMatchesInterface::ParamType>& info) {
                              std::string name = std::string(std::get<0>(info.param)) + "_" +
                                                 std::get<1>(info.param).name;

@@ -1,7 +1,10 @@
 /* The C API from C11, as a C host uses it: null handles and bad arguments, settings, extraction
    from a file and from a buffer, the processed image, the pixel query and the errors.
 
-     capi_test HDRI_DIR SCRATCH_DIR */
+     capi_test HDRI_DIR SCRATCH_DIR SETTING_ERRORS
+
+   SETTING_ERRORS is the file of the setting errors every front shares
+   (tests/data/setting-errors.txt). */
 #include <limits.h>
 #include <math.h>
 #include <stdint.h>
@@ -33,6 +36,7 @@ static int failures = 0;
 
 static const char* hdri_dir;
 static const char* scratch_dir;
+static const char* setting_errors_path;
 
 static void path_in(char* out, size_t size, const char* dir, const char* name) {
     snprintf(out, size, "%s/%s", dir, name);
@@ -201,7 +205,7 @@ static void test_settings_by_name(void) {
         const char* value;
         const char* message;
     } refused[] = {
-        {"threshold", "-1", "setting \"threshold\": must be greater than 0, got -1"},
+        {"threshold", "-1", "setting \"threshold\""},
         {"threshold", "nan", "setting \"threshold\""},
         {"threshold", "1.4x", "setting \"threshold\""},
         {"lights", "-3", "setting \"lights\""},
@@ -233,6 +237,82 @@ static void test_settings_by_name(void) {
     check_setting(handle, "threshold", "1.4");
     check_setting(handle, "mode", "clamp");
     zok_hdri_lights_destroy(handle);
+}
+
+/* A message of the tool's in the C API's words: each "--NAME" as setting "NAME". */
+static void in_c_api_words(const char* message, char* out, size_t size) {
+    size_t n = 0;
+    out[0] = '\0';
+    for (const char* at = message; *at != '\0' && n + 1 < size;) {
+        if (at[0] == '-' && at[1] == '-' && at[2] >= 'a' && at[2] <= 'z') {
+            const size_t length = strspn(at + 2, "abcdefghijklmnopqrstuvwxyz0123456789-");
+            n += (size_t)snprintf(out + n, size - n, "setting \"%.*s\"", (int)length, at + 2);
+            at += 2 + length;
+        } else {
+            out[n++] = *at++;
+            out[n] = '\0';
+        }
+    }
+}
+
+/* The setting errors every front shares: each refused with the tool's message in the C API's
+   words, by zok_hdri_lights_set or, for settings that contradict each other, by the
+   extraction. A handle takes a new value for a setting it has, so the cases of a setting given
+   twice are the tool's alone. */
+static void test_shared_setting_errors(void) {
+    FILE* file = fopen(setting_errors_path, "r");
+    CHECK(file != NULL);
+    if (file == NULL) {
+        return;
+    }
+    char image[4096];
+    path_in(image, sizeof image, hdri_dir, "studio.exr");
+    char line[1024];
+    int cases = 0;
+    while (fgets(line, sizeof line, file) != NULL) {
+        line[strcspn(line, "\r\n")] = '\0';
+        char* tab = strchr(line, '\t');
+        if (line[0] == '#' || tab == NULL) {
+            continue;
+        }
+        *tab = '\0';
+        char message[1024];
+        in_c_api_words(tab + 1, message, sizeof message);
+        char names[1024] = " ";
+        int repeated = 0;
+        zok_hdri_lights* handle = zok_hdri_lights_create();
+        int code = ZOK_HDRI_LIGHTS_OK;
+        for (char* pair = strtok(line, " "); pair != NULL && code == ZOK_HDRI_LIGHTS_OK;
+             pair = strtok(NULL, " ")) {
+            char* equals = strchr(pair, '=');
+            CHECK(equals != NULL);
+            if (equals == NULL) {
+                break;
+            }
+            *equals = '\0';
+            char name[256];
+            snprintf(name, sizeof name, " %s ", pair);
+            repeated |= strstr(names, name) != NULL;
+            strncat(names, pair, sizeof names - strlen(names) - 2);
+            strcat(names, " ");
+            code = zok_hdri_lights_set(handle, pair, equals + 1);
+        }
+        if (!repeated) {
+            if (code == ZOK_HDRI_LIGHTS_OK) {
+                code = zok_hdri_lights_extract_file(handle, image);
+            }
+            if (code != ZOK_HDRI_LIGHTS_ERROR_ARGUMENT ||
+                strcmp(zok_hdri_lights_last_error(handle), message) != 0) {
+                fprintf(stderr, "setting error '%s': code %d, message '%s'\n", message, code,
+                        zok_hdri_lights_last_error(handle));
+                ++failures;
+            }
+            ++cases;
+        }
+        zok_hdri_lights_destroy(handle);
+    }
+    fclose(file);
+    CHECK(cases > 0);
 }
 
 /* The same settings by name and by the typed setters give the same lights, to the bit; the
@@ -580,15 +660,17 @@ static void test_version(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s HDRI_DIR SCRATCH_DIR\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s HDRI_DIR SCRATCH_DIR SETTING_ERRORS\n", argv[0]);
         return 2;
     }
     hdri_dir = argv[1];
     scratch_dir = argv[2];
+    setting_errors_path = argv[3];
     test_null_handles_and_fresh_handle();
     test_settings_out_of_range();
     test_settings_by_name();
+    test_shared_setting_errors();
     test_named_and_typed_settings_agree();
     test_file_and_buffer_agree();
     test_bad_buffers();

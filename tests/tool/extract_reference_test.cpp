@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,51 +24,12 @@ using tool_test::RunTool;
 using tool_test::TempDir;
 using tool_test::ToolRun;
 
-struct ReferenceSetting {
-    const char* name;
-    std::vector<std::string> options;
-};
-
-const ReferenceSetting kReferenceSettings[] = {
-    {"defaults", {}},
-    {"blackout-all", {"--mode", "blackout", "--lights", "all"}},
-    {"factor1-2passes", {"--reduction", "1", "--dilation-passes", "2"}},
-    {"dome-rotated",
-     {"--dome-height", "0.3", "--dome-radius", "2", "--orientation",
-      "0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0", "--lights", "5",
-      "--threshold", "2"}},
-};
-
-const char* const kReferenceImages[] = {"city",  "courtyard", "forest",  "interior",
-                                        "night", "studio",    "sunrise", "sunset"};
-
-std::map<std::string, std::string> ReadProcessedHashes() {
-    std::map<std::string, std::string> hashes;
-    std::istringstream lines(ReadWholeFile(zok_test::ReferenceDir() + "/processed-hashes.txt"));
-    std::string name;
-    std::string hash;
-    while (lines >> name >> hash) {
-        hashes[name] = hash;
-    }
-    return hashes;
-}
-
-std::string HashText(ZOKPixelImage* image) {
-    int32_t width = 0;
-    int32_t height = 0;
-    image->GetSize(width, height);
-    const uint64_t hash = tool_test::HashRgb(
-        image->GetPixelData(), static_cast<std::size_t>(width) * height, image->GetChannelCount());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
-class ToolReference : public testing::TestWithParam<std::tuple<const char*, ReferenceSetting>> {};
+class ToolReference
+    : public testing::TestWithParam<std::tuple<const char*, zok_test::ReferenceSetting>> {};
 
 TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     const std::string image = std::get<0>(GetParam());
-    const ReferenceSetting& setting = std::get<1>(GetParam());
+    const zok_test::ReferenceSetting& setting = std::get<1>(GetParam());
     const std::string caseName = image + "-" + setting.name;
 
     // Run from inside the data directory with the bare name, as the reference was made
@@ -90,14 +49,14 @@ TEST_P(ToolReference, JsonAndProcessedImageMatchToTheBit) {
     zok_test::ImageRef processed(
         ZOKPixelImage::CreateFromFile(ZOKString(processedPath.c_str()), ZOKReadOnly, 0));
     ASSERT_TRUE(processed) << caseName;
-    static const std::map<std::string, std::string> hashes = ReadProcessedHashes();
+    static const std::map<std::string, std::string> hashes = zok_test::ReferenceProcessedHashes();
     ASSERT_EQ(hashes.count(caseName), 1u) << caseName;
-    EXPECT_EQ(HashText(processed.get()), hashes.at(caseName)) << caseName;
+    EXPECT_EQ(zok_test::ProcessedHash(processed.get()), hashes.at(caseName)) << caseName;
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledHdris, ToolReference,
-                         testing::Combine(testing::ValuesIn(kReferenceImages),
-                                          testing::ValuesIn(kReferenceSettings)),
+                         testing::Combine(testing::ValuesIn(zok_test::kBundledHdris),
+                                          testing::ValuesIn(zok_test::ReferenceSettings())),
                          [](const testing::TestParamInfo<ToolReference::ParamType>& info) {
                              std::string name = std::string(std::get<0>(info.param)) + "_" +
                                                 std::get<1>(info.param).name;

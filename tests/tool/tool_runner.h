@@ -218,19 +218,4 @@ inline ToolRun RunTool(const std::vector<std::string>& arguments,
     return RunProgram(argv, workingDirectory);
 }
 
-/// FNV-1a 64 over the bytes of the R, G and B floats of every pixel, row by row from the
-/// top-left, as the reference hashes are made.
-inline uint64_t HashRgb(const float* pixels, std::size_t nPixels, int32_t channels) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (std::size_t i = 0; i < nPixels; ++i) {
-        const unsigned char* bytes =
-            reinterpret_cast<const unsigned char*>(pixels + i * static_cast<std::size_t>(channels));
-        for (std::size_t b = 0; b < 3 * sizeof(float); ++b) {
-            hash ^= bytes[b];
-            hash *= 0x100000001b3ull;
-        }
-    }
-    return hash;
-}
-
 }  // namespace tool_test

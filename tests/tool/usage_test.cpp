@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ using tool_test::ToolRun;
 using tool_test::WriteWholeFile;
 
 struct ErrorCase {
-    const char* what;
+    std::string what;
     std::vector<std::string> arguments;  // "@HDRI@" stands for the bundled directory
     int exitCode;
     std::string message;  // part of the one line on standard error
@@ -63,62 +64,6 @@ const ErrorCase kErrorCases[] = {
      {"info", "photo.jpg"},
      1,
      "photo.jpg: a JPEG picture, which holds no high-dynamic-range data"},
-    {"threshold not a number",
-     {"extract", "@HDRI@/studio.exr", "--threshold", "abc"},
-     2,
-     "--threshold: 'abc' is not a number"},
-    {"threshold with trailing text",
-     {"extract", "@HDRI@/studio.exr", "--threshold", "1.5x"},
-     2,
-     "--threshold: '1.5x' is not a number"},
-    {"threshold beyond a float",
-     {"extract", "@HDRI@/studio.exr", "--threshold", "1e60"},
-     2,
-     "--threshold: '1e60' is out of range for a float"},
-    {"dome radius NaN",
-     {"extract", "@HDRI@/studio.exr", "--dome-radius", "nan"},
-     2,
-     "--dome-radius: 'nan' is not a finite number"},
-    {"lights not a number",
-     {"extract", "@HDRI@/studio.exr", "--lights", "two"},
-     2,
-     "--lights: 'two' is not an integer"},
-    {"reduction 0",
-     {"extract", "@HDRI@/studio.exr", "--reduction", "0"},
-     2,
-     "--reduction: must be at least 1, got 0"},
-    {"reduction negative",
-     {"batch", "@HDRI@/studio.exr", "--out", "o", "--reduction", "-3"},
-     2,
-     "--reduction: must be at least 1, got -3"},
-    {"dilation passes fractional",
-     {"extract", "@HDRI@/studio.exr", "--dilation-passes", "1.5"},
-     2,
-     "--dilation-passes: '1.5' is not an integer"},
-    {"unknown mode",
-     {"extract", "@HDRI@/studio.exr", "--mode", "foo"},
-     2,
-     "--mode: unknown mode 'foo'"},
-    {"unknown axis",
-     {"extract", "@HDRI@/studio.exr", "--rotate", "w:10"},
-     2,
-     "--rotate: unknown axis 'w'"},
-    {"rotation without angle",
-     {"extract", "@HDRI@/studio.exr", "--rotate", "z"},
-     2,
-     "--rotate: expected AXIS:DEGREES"},
-    {"rotation angle not a number",
-     {"extract", "@HDRI@/studio.exr", "--rotate", "z:ten"},
-     2,
-     "--rotate: 'ten' is not a number"},
-    {"orientation too short",
-     {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,1,0,0,0,0,1"},
-     2,
-     "--orientation: expected 12 comma-separated numbers, got 11"},
-    {"orientation entry not a number",
-     {"extract", "@HDRI@/studio.exr", "--orientation", "1,0,0,0,0,x,0,0,0,0,1,0"},
-     2,
-     "--orientation: 'x' is not a number"},
     {"output of unknown format",
      {"extract", "@HDRI@/studio.exr", "--output", "out.png"},
      2,
@@ -146,40 +91,12 @@ const ErrorCase kErrorCases[] = {
     {"unknown option", {"extract", "@HDRI@/studio.exr", "--bogus"}, 2, "--bogus"},
     {"no command", {}, 2, "no command given (extract, batch, "},
     {"unknown command", {"frob"}, 2, "unknown command 'frob'"},
-    {"repeated option",
-     {"extract", "@HDRI@/studio.exr", "--lights", "1", "--lights", "2"},
-     2,
-     "--lights: given more than once"},
     {"missing value", {"extract", "@HDRI@/studio.exr", "--json"}, 2, "--json: needs a value"},
     {"missing input", {"extract"}, 2, "missing INPUT; see 'hdri-lights extract --help'"},
-    {"threshold 0",
-     {"extract", "@HDRI@/studio.exr", "--threshold", "0"},
-     2,
-     "--threshold: must be greater than 0, got 0"},
-    {"threshold negative",
-     {"batch", "@HDRI@/studio.exr", "--out", "o", "--threshold", "-1"},
-     2,
-     "--threshold: must be greater than 0, got -1"},
     {"reduction leaving no map",
      {"extract", "@HDRI@/studio.exr", "--reduction", "1000"},
      2,
      "--reduction: 1000 leaves no detection map for this 1024 x 512 image (at most 512)"},
-    {"negative dome radius",
-     {"extract", "@HDRI@/studio.exr", "--dome-radius", "-1"},
-     2,
-     "--dome-radius: must be at least 0, got -1"},
-    {"dome height above its radius",
-     {"extract", "@HDRI@/studio.exr", "--dome-radius", "1", "--dome-height", "2"},
-     2,
-     "--dome-height: must be below --dome-radius (1) in size, got 2"},
-    {"all-zero orientation",
-     {"extract", "@HDRI@/studio.exr", "--orientation", "0,0,0,0,0,0,0,0,0,0,0,0"},
-     2,
-     "--orientation: its 3 x 3 part is singular"},
-    {"dilation passes beyond reason",
-     {"extract", "@HDRI@/studio.exr", "--dilation-passes", "1000000"},
-     2,
-     "--dilation-passes: must be between 0 and 100, got 1000000"},
     {"unknown pixel type",
      {"extract", "@HDRI@/studio.exr", "--output", "o.exr", "--pixel-type", "double"},
      2,
@@ -275,7 +192,17 @@ TEST(ToolErrors, EachErrorHasItsExitCodeAndOneLine) {
     WriteWholeFile(dir / "keep.json", "old\n");
     const std::vector<std::string> before = dir.Entries();
 
-    for (const ErrorCase& c : kErrorCases) {
+    // Every front's setting errors, as extract and batch options: the tool's whole message
+    std::vector<ErrorCase> cases(std::begin(kErrorCases), std::end(kErrorCases));
+    for (const zok_test::SettingErrorCase& c : zok_test::SettingErrorCases()) {
+        std::vector<std::string> extract = {"extract", "@HDRI@/studio.exr"};
+        std::vector<std::string> batch = {"batch", "@HDRI@/studio.exr", "--out", "o"};
+        extract.insert(extract.end(), c.options.begin(), c.options.end());
+        batch.insert(batch.end(), c.options.begin(), c.options.end());
+        cases.push_back({"extract: " + c.message, extract, 2, "hdri-lights: " + c.message + "\n"});
+        cases.push_back({"batch: " + c.message, batch, 2, "hdri-lights: " + c.message + "\n"});
+    }
+    for (const ErrorCase& c : cases) {
         std::vector<std::string> arguments = c.arguments;
         for (std::string& argument : arguments) {
             if (argument.rfind("@HDRI@", 0) == 0) {

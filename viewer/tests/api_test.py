@@ -23,6 +23,9 @@ import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import shared_tables  # noqa: E402  (found through the path just set)
+
 TOOL = IMAGE = None
 
 # Option sets as query parameters; the tool gets the same as --NAME=VALUE (flags as --NAME).
@@ -45,22 +48,16 @@ OPTION_SETS = [
     [("min-share", "0.2"), ("repair-non-finite", "1")],
 ]
 
-# Bad values: the tool's message (after "hdri-lights: ") comes back with status 400.
-BAD_VALUES = [
-    [("threshold", "abc")],
-    [("threshold", "nan")],
+
+SETTING_ERRORS = shared_tables.setting_errors()
+
+# Bad values: the tool's message (after "hdri-lights: ") comes back with status 400. The
+# shared setting errors, then values of the viewer's own.
+BAD_VALUES = [options for options, _ in SETTING_ERRORS] + [
     [("threshold", "1e999")],
-    [("lights", "two")],
     [("mode", "dim")],
-    [("reduction", "0")],
     [("dilation-passes", "99999999999")],
-    [("rotate", "w:10")],
-    [("rotate", "z")],
     [("orientation", "1,2,3")],
-    [("lights", "-3")],
-    [("threshold", "-1")],
-    [("min-share", "2")],
-    [("threshold", "2"), ("threshold-relative", "0.5")],
     [("dome-height", "2"), ("dome-radius", "1")],
 ]
 
@@ -231,6 +228,9 @@ class ViewerApi(unittest.TestCase):
                 expected = run_tool("extract", IMAGE, *tool_arguments(options))
                 self.assertEqual(expected.returncode, 2)
                 message = expected.stderr.decode().strip().removeprefix("hdri-lights: ")
+                for shared_options, shared_message in SETTING_ERRORS:
+                    if shared_options == options:
+                        self.assertEqual(message, shared_message)
                 for endpoint in ("extract", "areas", "settings"):
                     status, kind, body = self.get("/api/%s?%s" % (endpoint, query_of(options)))
                     self.assertEqual((status, kind), (400, "application/json"), endpoint)
@@ -662,9 +662,10 @@ class ViewerProcess(unittest.TestCase):
         self.assertIn("port %d is in use" % port, result.stderr)
 
     def test_bad_starting_options_are_usage_errors(self):
-        result = run_tool("view", IMAGE, "--no-open", "--threshold", "abc")
+        options, message = SETTING_ERRORS[0]
+        result = run_tool("view", IMAGE, "--no-open", *tool_arguments(options))
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"--threshold: 'abc' is not a number", result.stderr)
+        self.assertIn(message.encode(), result.stderr)
         result = run_tool("view", IMAGE + ".missing", "--no-open")
         self.assertEqual(result.returncode, 2)
 
