@@ -65,8 +65,10 @@ LightSpread SpreadAbout(const Vector3& energyDirection, std::vector<EnergySample
             ww += s.weight * w * w;
         }
     }
-    std::sort(rings.begin(), rings.end(),
-              [](const Ring& a, const Ring& b) { return a.angle < b.angle; });
+    // Stable, so that rings at the same angle keep the samples' order whichever C++ library
+    // sorts them (the sums below depend on it to the last bit).
+    std::stable_sort(rings.begin(), rings.end(),
+                     [](const Ring& a, const Ring& b) { return a.angle < b.angle; });
     const double half = 0.5 * total;
     double below = 0.0;
     double previousAngle = 0.0;

@@ -1,5 +1,5 @@
-// sin, cos, asin, acos and atan2 rounded correctly, in place of the C library's for the
-// WebAssembly build. emscripten's C library (musl) and the native build's (glibc) compute
+// sin, cos, tan, asin, acos, atan, atan2 and hypot rounded correctly, in place of the C library's
+// for the WebAssembly build. emscripten's C library (musl) and the native build's (glibc) compute
 // them by different methods that disagree in the last bit for some arguments, which would
 // make the package's solid angles, irradiances and directions differ from the tool's in their
 // 17th digit. Both are within an ulp of the exact value and glibc's is almost always the
@@ -42,6 +42,9 @@ CacheEntry cosCache[kCacheSize];
 CacheEntry asinCache[kCacheSize];
 CacheEntry acosCache[kCacheSize];
 CacheEntry atan2Cache[kCacheSize];
+CacheEntry tanCache[kCacheSize];
+CacheEntry atanCache[kCacheSize];
+CacheEntry hypotCache[kCacheSize];
 
 }  // namespace
 
@@ -66,6 +69,20 @@ double acos(double x) {
 double atan2(double y, double x) {
     return Remembered(atan2Cache, y, x, [y, x] {
         return atan2l(static_cast<long double>(y), static_cast<long double>(x));
+    });
+}
+
+double tan(double x) {
+    return Remembered(tanCache, x, 0.0, [x] { return tanl(static_cast<long double>(x)); });
+}
+
+double atan(double x) {
+    return Remembered(atanCache, x, 0.0, [x] { return atanl(static_cast<long double>(x)); });
+}
+
+double hypot(double x, double y) {
+    return Remembered(hypotCache, x, y, [x, y] {
+        return hypotl(static_cast<long double>(x), static_cast<long double>(y));
     });
 }
 
