@@ -1,7 +1,9 @@
 // A Blender Python script. Blender is +Z up and its unrotated world puts the image centre at
 // +X, so our direction p is (-p_y, p_x, p_z) there. A sun shines along its object's local -Z;
-// its strength is E⊥ in W/m² (the image's units, read as such), its angle the light's angular
-// diameter in radians. A rectangle is an area light (RECTANGLE, shining along its local -Z):
+// its angle is the light's angular diameter in radians. Cycles spreads a sun's strength S
+// evenly over the solid angle of its disc, so a surface facing it receives S·(1 + cos α)/2 (α
+// half the angle; measured): the strength that delivers E⊥ (in W/m², the image's units read as
+// such) is E⊥·2/(1 + cos α). A rectangle is an area light (RECTANGLE, shining along its local -Z):
 // Cycles gives an area light of power P and area A the radiance P / (4·A) in the units in which
 // a sun's strength is irradiance (measured: a plane facing it receives what that radiance over
 // the rectangle's solid angle gives), so its power is 4·A·L.
@@ -129,12 +131,13 @@ std::string WriteBlenderScript(const SceneExport& scene) {
             continue;
         }
         const Quaternion q = BlenderSunRotation(light.direction);
+        const double angle = light.angularDiameter * std::numbers::pi / 180.0;
+        const double strength = light.irradiance * 2.0 / (1.0 + std::cos(0.5 * angle));
         out +=
             fmt::format("    (\"light {}\", ({}, {}, {}, {}), ({}, {}, {}), {}, {}),\n", index + 1,
                         NumberText(q.w), NumberText(q.x), NumberText(q.y), NumberText(q.z),
                         NumberText(light.colour[0]), NumberText(light.colour[1]),
-                        NumberText(light.colour[2]), NumberText(light.irradiance),
-                        NumberText(light.angularDiameter * std::numbers::pi / 180.0));
+                        NumberText(light.colour[2]), NumberText(strength), NumberText(angle));
     }
     out += "]\n";
     out += "# name, location (m), rotation (w, x, y, z), colour, power (W), width and height (m)\n";

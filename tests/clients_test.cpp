@@ -13,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -339,6 +340,126 @@ TEST_F(ExportedSky, BlenderRendersTheLightsAsTheImageThroughGltfAndScript) {
         // The lights carry most of what the plane receives: without them it is far darker.
         EXPECT_LT(imageOnly[c], original[c] * 0.5) << "processed image alone, channel " << c;
     }
+}
+
+/// Blender's frame of our direction, as "x,y,z" for blender_render.py.
+std::string BlenderNormal(const Direction& d) {
+    return std::to_string(-d.y) + "," + std::to_string(d.x) + "," + std::to_string(d.z);
+}
+
+/// Writes `image` as sky.exr in `folder` and extracts it with `options`, the JSON in sky.json,
+/// the processed image in processed.exr and the Blender script in sky.py; returns the lights.
+json ExtractSky(const zok_test::ImageRef& image, const TempDir& folder,
+                const std::vector<std::string>& options) {
+    EXPECT_EQ(image->WriteToFile(ZOKString("EXR"), ZOKString((folder / "sky.exr").c_str())), 0);
+    std::vector<std::string> arguments = {"extract",  "sky.exr",       "--json",    "sky.json",
+                                          "--output", "processed.exr", "--blender", "sky.py"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ToolRun run = RunTool(arguments, folder.path().string());
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    return json::parse(ReadWholeFile(folder / "sky.json")).at("lights");
+}
+
+double LargestChannel(const json& rgb) {
+    return std::max({rgb[0].get<double>(), rgb[1].get<double>(), rgb[2].get<double>()});
+}
+
+struct Axis {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+/// The long axis of a ball's shadow on the ground in Blender's frame, as shadow_axis.py finds.
+Axis ShadowAxis(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> argv = {"blender",
+                                     "-b",
+                                     "--factory-startup",
+                                     "--python",
+                                     std::string(ZOK_CLIENTS_DIR) + "/shadow_axis.py",
+                                     "--",
+                                     folder};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ToolRun run = RunProgram(argv, folder);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    Axis axis;
+    const std::size_t at = run.out.rfind("AXIS ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no axis printed\n" << Describe(run);
+        return axis;
+    }
+    std::istringstream numbers(run.out.substr(at + 5));
+    numbers >> axis.x >> axis.y;
+    return axis;
+}
+
+TEST(CyclesRender, AWideDistantLightGivesAPlaneFacingItWhatTheImageGives) {
+    if (!OnPath("blender")) {
+        GTEST_SKIP() << "blender is not installed";
+    }
+    // A disc 40° across: Σ ΔL·dω overstates what a facing plane receives by 1/⟨cos⟩, 1.5 %.
+    zok_test::DiscSky sky;
+    sky.width = 512;
+    sky.height = 256;
+    sky.elevationDegrees = 35.0;
+    sky.radiusDegrees = 20.0;
+    sky.disc = {60.0f, 50.0f, 40.0f};
+    sky.background = {0.05f, 0.06f, 0.08f};
+    TempDir folder;
+    const json lights = ExtractSky(sky.Make(), folder, {"--shapes", "distant", "--lights", "1"});
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_GT(LargestChannel(lights[0].at("irradiance")) /
+                  LargestChannel(lights[0].at("normalIrradiance")),
+              1.012);
+    EXPECT_EQ(ReadWholeFile(folder / "sky.py").find("AREAS = [\n]") != std::string::npos, true);
+
+    const std::string normal = BlenderNormal(FromArray(lights[0].at("energyDirection")));
+    const std::string dir = folder.path().string();
+    const std::vector<double> image =
+        RenderInBlender({"image.exr", normal, "world", "sky.exr"}, dir);
+    const std::vector<double> split =
+        RenderInBlender({"split.exr", normal, "script", "sky.py"}, dir);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(split[c], image[c], image[c] * 0.01) << "channel " << c;
+    }
+}
+
+TEST(CyclesRender, ARectangleKeepsItsPowerAndItsShadowsLongAxis) {
+    if (!OnPath("blender")) {
+        GTEST_SKIP() << "blender is not installed";
+    }
+    zok_test::RectangleSky sky;
+    sky.elevationDegrees = 60.0;
+    sky.longHalfDegrees = 30.0;
+    sky.shortHalfDegrees = 6.0;
+    sky.turnDegrees = 30.0;
+    sky.light = {60.0f, 50.0f, 40.0f};
+    sky.background = {0.05f, 0.06f, 0.08f};
+    TempDir folder;
+    const json lights = ExtractSky(sky.Make(), folder, {"--lights", "1"});
+    ASSERT_EQ(lights.size(), 1u);
+    const std::string script = ReadWholeFile(folder / "sky.py");
+    ASSERT_NE(script.find("AREAS = [\n    (\"light 1\""), std::string::npos) << script;
+
+    const Direction e = FromArray(lights[0].at("energyDirection"));
+    const std::string dir = folder.path().string();
+    const std::vector<double> image =
+        RenderInBlender({"image.exr", BlenderNormal(e), "world", "sky.exr"}, dir);
+    const std::vector<double> split =
+        RenderInBlender({"split.exr", BlenderNormal(e), "script", "sky.py"}, dir);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(split[c], image[c], image[c] * 0.02) << "channel " << c;
+    }
+
+    // A ball's shadow on the ground stretches along the ground's image of the long side: the
+    // rectangle light's as the image's.
+    const Axis underImage = ShadowAxis({"world", "sky.exr"}, dir);
+    const Axis underLight = ShadowAxis({"script", "sky.py"}, dir);
+    const double cosine =
+        std::abs(underImage.x * underLight.x + underImage.y * underLight.y) /
+        (std::hypot(underImage.x, underImage.y) * std::hypot(underLight.x, underLight.y));
+    EXPECT_LT(std::acos(std::min(1.0, cosine)) / kDegree, 5.0)
+        << "under the image (" << underImage.x << ", " << underImage.y << "), under the light ("
+        << underLight.x << ", " << underLight.y << ")";
 }
 
 }  // namespace

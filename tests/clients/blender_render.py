@@ -16,25 +16,12 @@ import sys
 import bpy
 import mathutils
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cycles_scene  # noqa: E402
+
 SAMPLES = 512
 ARGUMENTS = sys.argv[sys.argv.index("--") + 1:]
 NORMAL = mathutils.Vector([float(v) for v in ARGUMENTS[1].split(",")]).normalized()
-
-
-def set_world(image_path):
-    world = bpy.data.worlds.new("World")
-    bpy.context.scene.world = world
-    world.use_nodes = True
-    nodes = world.node_tree.nodes
-    nodes.clear()
-    texture = nodes.new("ShaderNodeTexEnvironment")
-    texture.image = bpy.data.images.load(os.path.abspath(image_path))
-    texture.image.colorspace_settings.name = "Linear"
-    background = nodes.new("ShaderNodeBackground")
-    background.inputs["Strength"].default_value = 1.0
-    output = nodes.new("ShaderNodeOutputWorld")
-    world.node_tree.links.new(texture.outputs["Color"], background.inputs["Color"])
-    world.node_tree.links.new(background.outputs["Background"], output.inputs["Surface"])
 
 
 def add_plane_and_camera():
@@ -42,15 +29,7 @@ def add_plane_and_camera():
     plane = bpy.context.active_object
     plane.rotation_mode = "QUATERNION"
     plane.rotation_quaternion = mathutils.Vector((0, 0, 1)).rotation_difference(NORMAL)
-    material = bpy.data.materials.new("White")
-    material.use_nodes = True
-    nodes = material.node_tree.nodes
-    nodes.clear()
-    diffuse = nodes.new("ShaderNodeBsdfDiffuse")
-    diffuse.inputs["Color"].default_value = (1, 1, 1, 1)
-    output = nodes.new("ShaderNodeOutputMaterial")
-    material.node_tree.links.new(diffuse.outputs["BSDF"], output.inputs["Surface"])
-    plane.data.materials.append(material)
+    plane.data.materials.append(cycles_scene.white_material())
 
     camera_data = bpy.data.cameras.new("Camera")
     camera_data.type = "ORTHO"
@@ -65,39 +44,20 @@ def add_plane_and_camera():
 
 
 def render(out_path):
-    scene = bpy.context.scene
-    scene.render.engine = "CYCLES"
-    scene.cycles.device = "CPU"
-    scene.cycles.samples = SAMPLES
-    scene.cycles.use_denoising = False
-    scene.cycles.use_adaptive_sampling = False
-    scene.cycles.seed = 15
-    scene.render.resolution_x = 4
-    scene.render.resolution_y = 4
-    scene.render.resolution_percentage = 100
-    scene.render.film_transparent = False
-    scene.view_settings.view_transform = "Standard"
-    scene.render.image_settings.file_format = "OPEN_EXR"
-    scene.render.image_settings.color_depth = "32"
-    scene.render.filepath = os.path.abspath(out_path)
-    bpy.ops.render.render(write_still=True)
-    image = bpy.data.images.load(os.path.abspath(out_path))
-    pixels = list(image.pixels)
-    count = len(pixels) // 4
-    mean = [sum(pixels[c::4]) / count for c in range(3)]
+    pixels = cycles_scene.render(out_path, 4, 4, SAMPLES, 15)
+    mean = [pixels[:, :, c].mean() for c in range(3)]
     print("MEAN %.9g %.9g %.9g" % tuple(mean))
 
 
 def main():
     out_path, mode, arguments = ARGUMENTS[0], ARGUMENTS[2], ARGUMENTS[3:]
-    for thing in list(bpy.data.objects):
-        bpy.data.objects.remove(thing)
+    cycles_scene.clear_scene()
     if mode == "world":
-        set_world(arguments[0])
+        cycles_scene.set_world(arguments[0])
     elif mode == "gltf":
         bpy.ops.import_scene.gltf(filepath=os.path.abspath(arguments[0]),
                                   convert_lighting_mode="COMPAT")
-        set_world(arguments[1])
+        cycles_scene.set_world(arguments[1])
     elif mode == "script":
         runpy.run_path(os.path.abspath(arguments[0]), run_name="__main__")
     else:

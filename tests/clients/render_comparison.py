@@ -1,6 +1,7 @@
 # Renders, in Cycles on the CPU, a white diffuse ground, sphere, cube and cylinder lit by an
-# HDRI alone (twice, with two seeds, for the render's own noise) and by what an exported
-# Blender script sets up (the processed image and the lights), and prints for each case
+# HDRI alone (twice, with two seeds, for the render's own noise; any negative pixel set to 0,
+# as the extraction's --repair-negative does) and by what an exported Blender script sets up
+# (the processed image and the lights), and prints for each case
 #
 #   FIGURES NAME MEAN_RATIO ERROR LIMIT
 #
@@ -18,45 +19,12 @@ import bpy
 import mathutils
 import numpy
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cycles_scene  # noqa: E402
+
 WIDTH = 200
 HEIGHT = 130
 ARGUMENTS = sys.argv[sys.argv.index("--") + 1:]
-
-
-def clear_scene():
-    for thing in list(bpy.data.objects):
-        bpy.data.objects.remove(thing)
-    for light in list(bpy.data.lights):
-        bpy.data.lights.remove(light)
-
-
-def set_world(image_path):
-    world = bpy.data.worlds.new("World")
-    bpy.context.scene.world = world
-    world.use_nodes = True
-    nodes = world.node_tree.nodes
-    nodes.clear()
-    texture = nodes.new("ShaderNodeTexEnvironment")
-    texture.image = bpy.data.images.load(os.path.abspath(image_path), check_existing=True)
-    texture.image.colorspace_settings.name = "Linear"
-    background = nodes.new("ShaderNodeBackground")
-    output = nodes.new("ShaderNodeOutputWorld")
-    world.node_tree.links.new(texture.outputs["Color"], background.inputs["Color"])
-    world.node_tree.links.new(background.outputs["Background"], output.inputs["Surface"])
-
-
-def white_material():
-    material = bpy.data.materials.get("White")
-    if material is None:
-        material = bpy.data.materials.new("White")
-        material.use_nodes = True
-        nodes = material.node_tree.nodes
-        nodes.clear()
-        diffuse = nodes.new("ShaderNodeBsdfDiffuse")
-        diffuse.inputs["Color"].default_value = (0.8, 0.8, 0.8, 1)
-        output = nodes.new("ShaderNodeOutputMaterial")
-        material.node_tree.links.new(diffuse.outputs["BSDF"], output.inputs["Surface"])
-    return material
 
 
 def add_objects_and_camera():
@@ -71,7 +39,7 @@ def add_objects_and_camera():
                                         vertices=48)
     for thing in bpy.context.scene.objects:
         if thing.type == "MESH":
-            thing.data.materials.append(white_material())
+            thing.data.materials.append(cycles_scene.white_material())
 
     camera_data = bpy.data.cameras.new("Camera")
     camera_data.lens = 35
@@ -85,31 +53,10 @@ def add_objects_and_camera():
 
 
 def render(path, samples, seed):
-    scene = bpy.context.scene
-    scene.render.engine = "CYCLES"
-    scene.cycles.device = "CPU"
-    scene.cycles.samples = samples
-    scene.cycles.use_denoising = False
-    scene.cycles.use_adaptive_sampling = False
-    # No clamping: it would cut a bright sky's indirect light and not a light's.
-    scene.cycles.sample_clamp_direct = 0.0
-    scene.cycles.sample_clamp_indirect = 0.0
-    scene.cycles.max_bounces = 4
-    scene.cycles.diffuse_bounces = 4
-    scene.cycles.seed = seed
-    scene.render.resolution_x = WIDTH
-    scene.render.resolution_y = HEIGHT
-    scene.render.resolution_percentage = 100
-    scene.render.film_transparent = False
-    scene.view_settings.view_transform = "Standard"
-    scene.render.image_settings.file_format = "OPEN_EXR"
-    scene.render.image_settings.color_depth = "32"
-    scene.render.filepath = os.path.abspath(path)
-    bpy.ops.render.render(write_still=True)
-    image = bpy.data.images.load(os.path.abspath(path))
-    pixels = numpy.array(image.pixels[:], dtype=numpy.float64).reshape(HEIGHT, WIDTH, 4)
-    bpy.data.images.remove(image)
-    return pixels[:, :, :3]
+    # Four bounces are plenty for white objects on a ground, and keep the test quick.
+    bpy.context.scene.cycles.max_bounces = 4
+    bpy.context.scene.cycles.diffuse_bounces = 4
+    return cycles_scene.render(path, WIDTH, HEIGHT, samples, seed)
 
 
 def box_blur(pixels, size=5):
@@ -126,13 +73,30 @@ def box_blur(pixels, size=5):
     return total / count[:, :, None]
 
 
+def without_negatives(source, folder, name):
+    """`source`, or a copy in `folder` with its negative values set to 0 when it has any."""
+    image = bpy.data.images.load(os.path.abspath(source))
+    pixels = numpy.array(image.pixels[:], dtype=numpy.float32)
+    if not (pixels < 0).any():
+        bpy.data.images.remove(image)
+        return source
+    image.pixels[:] = numpy.maximum(pixels, 0.0)
+    path = os.path.join(folder, name + ".repaired.exr")
+    image.filepath_raw = path
+    image.file_format = "OPEN_EXR"
+    image.use_half_precision = False
+    image.save()
+    bpy.data.images.remove(image)
+    return path
+
+
 def render_case(folder, samples, name, source, script):
-    clear_scene()
-    set_world(source)
+    cycles_scene.clear_scene()
+    cycles_scene.set_world(without_negatives(source, folder, name))
     add_objects_and_camera()
     first = render(os.path.join(folder, name + ".source.exr"), samples, 1)
     second = render(os.path.join(folder, name + ".source-seed2.exr"), samples, 2)
-    clear_scene()
+    cycles_scene.clear_scene()
     runpy.run_path(os.path.abspath(script), run_name="__main__")
     add_objects_and_camera()
     split = render(os.path.join(folder, name + ".split.exr"), samples, 3)

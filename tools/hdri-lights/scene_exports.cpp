@@ -52,6 +52,12 @@ void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags) {
                     "the component's direction (component)")
         ->type_name("energy|component");
     command
+        .add_option("--shapes", options.shapes,
+                    "Export long or wide lights as rectangle lights where the format has them "
+                    "(auto, the default: a Blender area light, a USD RectLight) or every light "
+                    "as a distant light (distant)")
+        ->type_name("auto|distant");
+    command
         .add_option("--lux-scale", options.luxScale,
                     "Multiply the image's units into lux for glTF, USD and sIBL (default 1)")
         ->type_name("NUMBER");
@@ -97,6 +103,15 @@ ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& optio
             throw UsageError("--aim: expected energy or component, got '" + options.aim + "'");
         }
     }
+    if (command.count("--shapes") > 0) {
+        if (options.shapes == "auto") {
+            plan.shapes = zok::scene::Shapes::Auto;
+        } else if (options.shapes == "distant") {
+            plan.shapes = zok::scene::Shapes::Distant;
+        } else {
+            throw UsageError("--shapes: expected auto or distant, got '" + options.shapes + "'");
+        }
+    }
     if (command.count("--lux-scale") > 0) {
         try {
             plan.luxScale = zok_workflow::ReadDouble("--lux-scale", options.luxScale);
@@ -128,8 +143,8 @@ void WriteExports(const ExportPlan& plan, const std::string& sourceName,
                   const std::string& processedPath, const ZOKVisHDRILightResult& result,
                   const std::vector<zok::scene::LightQuantities>& quantities,
                   const ZOKVisHDRILightParameters& parameters) {
-    zok::scene::SceneExport scene =
-        zok::scene::BuildSceneExport(result, quantities, parameters, plan.aim, plan.luxScale);
+    zok::scene::SceneExport scene = zok::scene::BuildSceneExport(
+        result, quantities, parameters, plan.aim, plan.luxScale, plan.shapes);
     scene.sourceName = sourceName;
     if (const std::string problem = UnwritableExport(plan, processedPath); !problem.empty()) {
         throw RunError(problem);

@@ -26,6 +26,7 @@ struct ExportOptions {
     bool blenderFlag = false;
     std::string aim;
     std::string luxScale;
+    std::string shapes;
 };
 
 /// Adds the export options to `command`, bound to `options`: with file names for `extract`,
@@ -44,6 +45,7 @@ struct ExportPlan {
     std::vector<File> files;
     zok::scene::Aim aim = zok::scene::Aim::Energy;
     double luxScale = 1.0;
+    zok::scene::Shapes shapes = zok::scene::Shapes::Auto;
 
     /// The plan for one input of `batch`: each file `base` + its extension.
     ExportPlan ForBase(const std::string& base) const;
