@@ -274,27 +274,38 @@ TEST_F(ExportedSky, IblSunSitsOnTheDiscInTheImage) {
     EXPECT_EQ(values["[Sun]SUNcolor"], "255,204,153");  // 2000 : 1600 : 1200
 }
 
-/// Cycles' mean pixel of the white plane, as blender_render.py prints it.
-std::vector<double> RenderInBlender(const std::vector<std::string>& arguments,
-                                    const std::string& folder) {
+/// The numbers that a script of tests/clients run by Blender prints after `tag` on its last
+/// line that has it ("MEAN 0.1 0.2 0.3"); zeros, and a failure, when it prints none.
+std::vector<double> BlenderFigures(const std::string& script,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& folder, const std::string& tag,
+                                   std::size_t count) {
     std::vector<std::string> argv = {"blender",
                                      "-b",
                                      "--factory-startup",
                                      "--python",
-                                     std::string(ZOK_CLIENTS_DIR) + "/blender_render.py",
+                                     std::string(ZOK_CLIENTS_DIR) + "/" + script,
                                      "--"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ToolRun run = RunProgram(argv, folder);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    const std::size_t at = run.out.rfind("MEAN ");
+    std::vector<double> figures(count);
+    const std::size_t at = run.out.rfind(tag + " ");
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no mean printed\n" << Describe(run);
-        return {0, 0, 0};
+        ADD_FAILURE() << "no " << tag << " printed\n" << Describe(run);
+        return figures;
     }
-    std::istringstream numbers(run.out.substr(at + 5));
-    std::vector<double> mean(3);
-    numbers >> mean[0] >> mean[1] >> mean[2];
-    return mean;
+    std::istringstream numbers(run.out.substr(at + tag.size() + 1));
+    for (double& figure : figures) {
+        numbers >> figure;
+    }
+    return figures;
+}
+
+/// Cycles' mean pixel of the white plane, as blender_render.py prints it.
+std::vector<double> RenderInBlender(const std::vector<std::string>& arguments,
+                                    const std::string& folder) {
+    return BlenderFigures("blender_render.py", arguments, folder, "MEAN", 3);
 }
 
 TEST_F(ExportedSky, BlenderRendersTheLightsAsTheImageThroughGltfAndScript) {
@@ -371,25 +382,11 @@ struct Axis {
 
 /// The long axis of a ball's shadow on the ground in Blender's frame, as shadow_axis.py finds.
 Axis ShadowAxis(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> argv = {"blender",
-                                     "-b",
-                                     "--factory-startup",
-                                     "--python",
-                                     std::string(ZOK_CLIENTS_DIR) + "/shadow_axis.py",
-                                     "--",
-                                     folder};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ToolRun run = RunProgram(argv, folder);
-    EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    Axis axis;
-    const std::size_t at = run.out.rfind("AXIS ");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no axis printed\n" << Describe(run);
-        return axis;
-    }
-    std::istringstream numbers(run.out.substr(at + 5));
-    numbers >> axis.x >> axis.y;
-    return axis;
+    std::vector<std::string> withFolder = {folder};
+    withFolder.insert(withFolder.end(), arguments.begin(), arguments.end());
+    const std::vector<double> axis =
+        BlenderFigures("shadow_axis.py", withFolder, folder, "AXIS", 2);
+    return {axis[0], axis[1]};
 }
 
 TEST(CyclesRender, AWideDistantLightGivesAPlaneFacingItWhatTheImageGives) {
