@@ -34,6 +34,19 @@ std::string Studio() {
     return zok_test::HdriDir() + "/studio.exr";
 }
 
+/// The name batch gives a file of the input folder "in": with the system's separator.
+std::string InFolder(const std::string& name) {
+    return (fs::path("in") / name).string();
+}
+
+/// `text` as a JSON string holds it (Windows' separators escaped).
+std::string JsonEscaped(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\\', at)) != std::string::npos; at += 2) {
+        text.insert(at, 1, '\\');
+    }
+    return text;
+}
+
 /// A small sky as a PFM file: grey 0.1 with a 4 x 4 sun of `sun` at (60, 30).
 void WriteSky(const std::string& path, int32_t width, int32_t height, zok_test::Rgb sun) {
     zok_test::ImageRef sky = zok_test::MakeImage(width, height, 3, [sun](int32_t x, int32_t y) {
@@ -267,17 +280,19 @@ TEST(ToolBatchWarnings, GatheredIntoTheSummaryAndTheManifestNeverPrintedAsTheyCo
     const std::size_t summary = run.err.find(counts);
     ASSERT_NE(summary, std::string::npos) << run.err;
     EXPECT_EQ(run.err.substr(summary + counts.size()),
-              "batch: 5 warnings: not 2:1 for 4 inputs (in/a.pfm, in/b.pfm, in/c.pfm, ...), a "
-              "light of one colour channel for 1 input (in/blue.pfm); each input's are in the "
-              "manifest\n")
+              "batch: 5 warnings: not 2:1 for 4 inputs (" + InFolder("a.pfm") + ", " +
+                  InFolder("b.pfm") + ", " + InFolder("c.pfm") +
+                  ", ...), a light of one colour channel for 1 input (" + InFolder("blue.pfm") +
+                  "); each input's are in the manifest\n")
         << run.err;
 
     const std::string manifest = ReadWholeFile(dir / "out/hdri-lights-manifest.jsonl");
     EXPECT_NE(manifest.find("{\"path\":\"a.pfm\",\"status\":\"done\",\"error\":\"\",\"lights\":"),
               std::string::npos)
         << manifest;
-    EXPECT_NE(manifest.find("\"warnings\":[\"in/a.pfm: 126 x 64 is not 2:1; an equirectangular "
-                            "panorama is twice as wide as it is high\"],\"notes\":[]}\n"),
+    EXPECT_NE(manifest.find("\"warnings\":[\"" + JsonEscaped(InFolder("a.pfm")) +
+                            ": 126 x 64 is not 2:1; an equirectangular panorama is twice as wide "
+                            "as it is high\"],\"notes\":[]}\n"),
               std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("{\"path\":\"studio.exr\",\"status\":\"done\",\"error\":\"\","
@@ -334,8 +349,9 @@ TEST(ToolExports, AProcessedImageNameTheFormatCannotCarryIsRefusedBeforeAnyWork)
     fs::copy_file(Studio(), dir / "in/sky@dawn.exr");
     const ToolRun batch = RunTool({"batch", "in", "--out", "out", "--usda"}, dir.path().string());
     EXPECT_EQ(batch.exitCode, 1) << Describe(batch);
-    EXPECT_NE(batch.err.find("failed: in/sky@dawn.exr: --usda: 'sky@dawn.exr.processed.exr': a "
-                             "USD stage cannot name a file with '@' in its name"),
+    EXPECT_NE(batch.err.find("failed: " + InFolder("sky@dawn.exr") +
+                             ": --usda: 'sky@dawn.exr.processed.exr': a USD stage cannot name a "
+                             "file with '@' in its name"),
               std::string::npos)
         << batch.err;
     EXPECT_EQ(tool_test::SortedEntries(dir.path() / "out"),
