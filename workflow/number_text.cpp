@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "workflow/workflow_errors.h"
 
 namespace zok_workflow {
@@ -113,6 +115,14 @@ int32_t ReadInt(std::string_view option, std::string_view text) {
         Refuse(option, text, " is not an integer");
     }
     return value;
+}
+
+std::string FixedText(double value, int digits) {
+    return fmt::format("{:.{}f}", value, digits);
+}
+
+std::string SignificantText(double value, int digits) {
+    return fmt::format("{:.{}g}", value, digits);
 }
 
 }  // namespace zok_workflow

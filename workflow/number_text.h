@@ -27,4 +27,16 @@ std::string Lower(std::string_view text);
 std::string ShortestText(float value);
 std::string ShortestText(double value);
 
+// The one rounding rule of every screen that shows a number rounded (the tool's tables, the
+// viewer's page, which ports it): the exact binary value rounded to the digits shown, an exact
+// half to the even digit, as printf does (5.625 to two places is "5.62", -0.001 "-0.00").
+// tests/data/number_text_cases.json holds the cases both implementations are held to.
+
+/// `value` with `digits` digits after the point (printf's "%.*f").
+std::string FixedText(double value, int digits);
+/// `value` to `digits` significant digits in printf's "%.*g" form: plain from 1e-4 up to
+/// below 10^digits, else with an exponent of at least two digits; trailing zeros dropped
+/// ("0.7191", "1.448e-05", "6.55e+04").
+std::string SignificantText(double value, int digits);
+
 }  // namespace zok_workflow

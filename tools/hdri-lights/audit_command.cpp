@@ -14,6 +14,7 @@
 #include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/workflow_run.h"
+#include "workflow/number_text.h"
 
 namespace hdri_lights {
 
@@ -50,8 +51,9 @@ std::string AuditTable(const std::string& image, std::size_t lights,
                     lights, lights == 1 ? "" : "s");
     out += fmt::format("{:<12}  {:>14}  {:>14}  {:>14}\n", "", "red", "green", "blue");
     const auto row = [&out](const char* name, const zok::scene::Rgb& rgb) {
-        out +=
-            fmt::format("{:<12}  {:>14.7g}  {:>14.7g}  {:>14.7g}\n", name, rgb[0], rgb[1], rgb[2]);
+        out += fmt::format(
+            "{:<12}  {:>14}  {:>14}  {:>14}\n", name, zok_workflow::SignificantText(rgb[0], 7),
+            zok_workflow::SignificantText(rgb[1], 7), zok_workflow::SignificantText(rgb[2], 7));
     };
     row("source", audit.source);
     row("processed", audit.processed);

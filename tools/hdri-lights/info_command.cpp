@@ -26,6 +26,7 @@
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/worker_threads.h"
 #include "workflow/extraction_run.h"
+#include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
@@ -148,8 +149,8 @@ std::string AsText(const Description& d) {
     out +=
         fmt::format("  in memory   format {} ({} 32-bit float)\n", d.format, LayoutName(d.format));
     if (p.nFinite > 0) {
-        out += fmt::format("  luminance   min {}  max {}  mean {:.7g}\n",
-                           FormatJsonNumber(p.minimum), FormatJsonNumber(p.maximum), p.mean);
+        out += fmt::format("  luminance   min {}  max {}  mean {}\n", FormatJsonNumber(p.minimum),
+                           FormatJsonNumber(p.maximum), zok_workflow::SignificantText(p.mean, 7));
     } else {
         out += "  luminance   no finite pixel\n";
     }

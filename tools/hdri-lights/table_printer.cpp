@@ -4,8 +4,12 @@
 
 #include "scene/directions.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "workflow/number_text.h"
 
 namespace hdri_lights {
+
+using zok_workflow::FixedText;
+using zok_workflow::SignificantText;
 
 std::string FormatLightsTable(std::string_view source, int32_t width, int32_t height,
                               const ZOKVisHDRILightResult& result,
@@ -28,19 +32,22 @@ std::string FormatLightsTable(std::string_view source, int32_t width, int32_t he
         const ZOKVisHDRILight& light = result.lights[index];
         const zok::scene::Vector3 direction = zok::scene::DirectionOf(light);
         out += fmt::format(
-            "{:>4}  {:>9.2f}  {:>8.2f}  {:>8.4f} {:>8.4f} {:>8.4f}  {:>10.4g} {:>10.4g} "
-            "{:>10.4g}  {:>10.4g}  {:>8}",
-            index + 1, zok::scene::ElevationDegrees(direction),
-            zok::scene::AzimuthDegrees(direction), light.direction.x, light.direction.y,
-            light.direction.z, light.colour.red, light.colour.green, light.colour.blue,
-            light.intensity, light.pixelCount);
+            "{:>4}  {:>9}  {:>8}  {:>8} {:>8} {:>8}  {:>10} {:>10} {:>10}  {:>10}  {:>8}",
+            index + 1, FixedText(zok::scene::ElevationDegrees(direction), 2),
+            FixedText(zok::scene::AzimuthDegrees(direction), 2), FixedText(light.direction.x, 4),
+            FixedText(light.direction.y, 4), FixedText(light.direction.z, 4),
+            SignificantText(light.colour.red, 4), SignificantText(light.colour.green, 4),
+            SignificantText(light.colour.blue, 4), SignificantText(light.intensity, 4),
+            light.pixelCount);
         if (wide != nullptr && index < wide->size()) {
             const zok::scene::LightQuantities& q = (*wide)[index];
-            out += fmt::format(
-                "  {:>10.4g} {:>10.4g} {:>10.4g}  {:>10.4g}  {:>8.3f}  {:>9.2f}  {:>9.2f}",
-                q.irradiance[0], q.irradiance[1], q.irradiance[2], q.solidAngle, q.coneHalfAngle,
-                zok::scene::ElevationDegrees(q.energyDirection),
-                zok::scene::AzimuthDegrees(q.energyDirection));
+            out += fmt::format("  {:>10} {:>10} {:>10}  {:>10}  {:>8}  {:>9}  {:>9}",
+                               SignificantText(q.irradiance[0], 4),
+                               SignificantText(q.irradiance[1], 4),
+                               SignificantText(q.irradiance[2], 4),
+                               SignificantText(q.solidAngle, 4), FixedText(q.coneHalfAngle, 3),
+                               FixedText(zok::scene::ElevationDegrees(q.energyDirection), 2),
+                               FixedText(zok::scene::AzimuthDegrees(q.energyDirection), 2));
         }
         out += '\n';
     }

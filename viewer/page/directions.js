@@ -47,9 +47,12 @@ export function fromThree(t) {
 }
 
 /** Degrees above the horizon and azimuth in [0, 360), as the tool's table prints them. */
+const DEGREES_PER_RADIAN = 180 / Math.PI;
+
 export function elevationAzimuth(p) {
-  const elevation = (Math.asin(Math.max(-1, Math.min(1, p[2]))) * 180) / Math.PI;
-  let azimuth = (Math.atan2(p[1], p[0]) * 180) / Math.PI;
+  // One multiplication by the constant, as the tool's table computes them, for the same bits
+  const elevation = Math.asin(Math.max(-1, Math.min(1, p[2]))) * DEGREES_PER_RADIAN;
+  let azimuth = Math.atan2(p[1], p[0]) * DEGREES_PER_RADIAN;
   if (azimuth < 0) azimuth += 360;
   if (azimuth >= 360) azimuth = 0;
   return [elevation, azimuth];

@@ -3,18 +3,22 @@
 
 import { elevationAzimuth } from './directions.js';
 import { rankColour } from './image_view.js';
+import { fixedText, significantText } from './number_text.js';
 
-const fixed = (value, digits) => (value === null ? 'null' : value.toFixed(digits));
-const general = (value) => (value === null ? 'null' : Number(value.toPrecision(4)).toString());
+// The JSON holds the component's single-precision fields as their shortest text: Math.fround
+// gives back the float itself, whose exact value the tool's table rounds.
+const fixed = (value, digits) => (value === null ? 'null' : fixedText(value, digits));
+const general = (value) => (value === null ? 'null' : significantText(Math.fround(value), 4));
 
 export function fillLightTable(body, lights) {
   const rows = lights.map((light, index) => {
-    const [elevation, azimuth] = elevationAzimuth(light.direction);
+    const direction = light.direction.map(Math.fround);
+    const [elevation, azimuth] = elevationAzimuth(direction);
     const [r, g, b] = rankColour(index + 1);
     const cells = [
       `<span class="swatch" style="background: rgb(${r}, ${g}, ${b})"></span>${index + 1}`,
       fixed(elevation, 2), fixed(azimuth, 2),
-      light.direction.map((c) => fixed(c, 4)).join(' '),
+      direction.map((c) => fixed(c, 4)).join(' '),
       light.colour.slice(0, 3).map(general).join(' '),
       general(light.intensity), String(light.pixelCount),
     ];

@@ -3,11 +3,14 @@
 //   node browser_test.mjs HDRI_LIGHTS IMAGE NODE_MODULES SCREENSHOT [SETTINGS...]
 //
 // Starts `hdri-lights view IMAGE SETTINGS...`, loads the page and checks that the controls
-// start from SETTINGS, the picture appears, the light table fills, moving the threshold slider changes the table, the 3-D view draws (WebGL
-// through SwiftShader) with its markers where directions.js's rules put them, and saves a
-// screenshot. Exits 77 (skipped) when no Chromium is on PATH.
+// start from SETTINGS, the picture appears, the light table fills with the very text of the
+// tool's table, moving the threshold slider changes the table (still the tool's), the 3-D view
+// draws (WebGL through SwiftShader) with its markers where directions.js's rules put them, and
+// that the page fits a 1280 x 800 window and larger ones: nothing past the window's right edge
+// and the settings panel whole in view, saved as a screenshot at that size. Exits 77 (skipped)
+// when no Chromium is on PATH.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -54,6 +57,18 @@ function startViewer() {
   });
 }
 
+// The page's light table, cell by cell, is the text of `hdri-lights extract IMAGE SETTINGS`'s
+function toolTableRows(settings) {
+  const table = execFileSync(tool, ['extract', image, ...settings], { encoding: 'utf8' });
+  return table.trim().split('\n').slice(2).map((line) => line.trim().split(/\s+/));
+}
+
+async function expectTheToolsTable(page, settings) {
+  const shown = await page.evaluate(() => [...document.querySelectorAll('#lights-body tr')]
+    .map((row) => [...row.cells].flatMap((cell) => cell.textContent.trim().split(/\s+/))));
+  assert.deepEqual(shown, toolTableRows(settings), `the table differs from the tool's with ${settings.join(' ')}`);
+}
+
 const { viewer, url } = await startViewer();
 const profile = mkdtempSync(path.join(tmpdir(), 'hdri-lights-chromium-'));
 let browser;
@@ -61,7 +76,7 @@ try {
   browser = await launcher.launchPersistentContext(profile, {
     executablePath: chromium,
     headless: true,
-    viewport: { width: 1400, height: 1100 },
+    viewport: { width: 1280, height: 800 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--use-angle=swiftshader',
       '--enable-unsafe-swiftshader'],
@@ -112,6 +127,7 @@ try {
   assert.equal(rows, state.lights.length);
   assert.ok(rows > 0, 'the default settings find lights');
   const before = await page.locator('#lights-body').innerText();
+  await expectTheToolsTable(page, startSettings);
 
   // The markers stand where the directions' rules put them: three.js position = (-p_y, p_z,
   // -p_x) of each light's direction, and with no orientation that direction looks at the
@@ -152,6 +168,17 @@ try {
   await page.waitForFunction((text) => document.getElementById('lights-body').innerText !== text, before, { timeout: 30000 });
   const after = await page.locator('#lights-body').innerText();
   assert.notEqual(after, before, `the table did not change at threshold ${threshold}`);
+  await expectTheToolsTable(page, [...startSettings, '--threshold', threshold]);
+
+  // Every light, the faint ones too: their small numbers read as the tool prints them
+  const beforeAll = await page.evaluate(() => window.viewerState.answered);
+  await page.locator('#all-lights').check();
+  await page.waitForFunction((n) => window.viewerState.answered > n && !window.viewerState.error, beforeAll, { timeout: 30000 });
+  const withoutLights = startSettings.filter((item, i) => item !== '--lights' && startSettings[i - 1] !== '--lights');
+  await expectTheToolsTable(page, [...withoutLights, '--lights', 'all', '--threshold', threshold]);
+  const beforeSix = await page.evaluate(() => window.viewerState.answered);
+  await page.locator('#all-lights').uncheck();
+  await page.waitForFunction((n) => window.viewerState.answered > n && !window.viewerState.error, beforeSix, { timeout: 30000 });
 
   // The exposure retones the picture; the processed and removed pictures differ from it
   const shown = await pictureDigest();
@@ -181,7 +208,27 @@ try {
     assert.equal(status, 200, `${id}: ${href}`);
   }
 
-  await page.screenshot({ path: screenshot, fullPage: true });
+  // The page fits the window: at 1280 x 800 (the screenshot) and larger, nothing reaches past
+  // its right edge and the settings panel is whole in view without scrolling
+  for (const [width, height] of [[1920, 1080], [1600, 900], [1280, 800]]) {
+    await page.setViewportSize({ width, height });
+    const fit = await page.evaluate(() => {
+      const past = [...document.querySelectorAll('body *')]
+        .filter((e) => e.getBoundingClientRect().right > innerWidth + 0.5)
+        .map((e) => `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''}`);
+      const panel = [...document.querySelectorAll('aside > *')]
+        .map((e) => e.getBoundingClientRect()).filter((r) => r.height > 0);
+      return {
+        past, scrollWidth: document.documentElement.scrollWidth,
+        panelBottom: Math.max(...panel.map((r) => r.bottom)), panelRight: Math.max(...panel.map((r) => r.right)),
+      };
+    });
+    assert.deepEqual(fit.past, [], `${width} x ${height}: past the right edge`);
+    assert.ok(fit.scrollWidth <= width, `${width} x ${height}: the page scrolls sideways (${fit.scrollWidth})`);
+    assert.ok(fit.panelBottom <= height && fit.panelRight <= width,
+      `${width} x ${height}: the settings panel ends at (${fit.panelRight}, ${fit.panelBottom})`);
+  }
+  await page.screenshot({ path: screenshot });
   assert.deepEqual(problems, [], 'the page reported errors');
   console.log(`browser test passed: ${rows} lights, then ${await page.locator('#lights-body tr').count()} at threshold ${threshold}; screenshot ${screenshot}`);
 } finally {

@@ -1,10 +1,12 @@
 // The page's own rules, in node: directions and axes, areas, tone curve, threshold scale.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { labelAreas, numberAreas } from '../page/areas.js';
 import { positionOfThreshold, thresholdAt } from '../page/controls.js';
 import { centroidOf, directionAt, elevationAzimuth, fromThree, positionOf, toThree } from '../page/directions.js';
+import { fixedText, significantText } from '../page/number_text.js';
 import { toneMap } from '../page/tonemap.js';
 
 const close = (actual, expected, tolerance = 1e-12) =>
@@ -88,4 +90,15 @@ test('the threshold slider covers its range both ways', () => {
     assert.ok(Math.abs(thresholdAt(positionOfThreshold(threshold)) / threshold - 1) < 0.01);
   }
   assert.equal(positionOfThreshold(1, true), 1000);
+});
+
+test('numbers round as the tool rounds them: the exact value, an exact half to even', () => {
+  const cases = JSON.parse(readFileSync(new URL('../../tests/data/number_text_cases.json', import.meta.url)));
+  assert.ok(cases.length > 20);
+  for (const c of cases) {
+    const text = 'fixed' in c ? fixedText(c.value, c.digits) : significantText(c.value, c.digits);
+    assert.equal(text, c.fixed ?? c.significant, JSON.stringify(c));
+  }
+  // toFixed would not do: it takes a half away from zero
+  assert.equal((5.625).toFixed(2), '5.63');
 });
