@@ -29,19 +29,27 @@ const { createExtractor } = await import(pathToFileURL(path.join(packageDir, 'in
 const three = await loadThree(nodeModules);
 const extractor = await createExtractor();
 
-// The reference settings, as the package takes them and as the tool's options.
-const referenceSettings = {
-  'defaults': [{}, []],
-  'blackout-all': [{ mode: 'blackout', lights: 'all' }, ['--mode', 'blackout', '--lights', 'all']],
-  'factor1-2passes': [{ reduction: 1, dilationPasses: 2 },
-    ['--reduction', '1', '--dilation-passes', '2']],
-  'dome-rotated': [{
-    domeHeight: 0.3, domeRadius: 2, lights: 5, threshold: 2,
-    orientation: [0.8660254037844387, -0.5, 0, 0, 0.5, 0.8660254037844387, 0, 0, 0, 0, 1, 0],
-  }, ['--dome-height', '0.3', '--dome-radius', '2', '--orientation',
-    '0.8660254037844387,-0.5,0,0,0.5,0.8660254037844387,0,0,0,0,1,0', '--lights', '5',
-    '--threshold', '2']],
-};
+function camelCase(name) {
+  return name.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase());
+}
+
+// The tables every front's tests share (tests/data): the reference settings as the tool's
+// options, and the settings every front refuses with the tool's message.
+function dataLines(file) {
+  return readFileSync(path.join('tests/data', file), 'utf8').split('\n')
+    .filter((line) => line.trim() !== '' && !line.startsWith('#'));
+}
+
+function settingsOfOptions(options) {
+  const settings = {};
+  for (let i = 0; i < options.length; i += 2) settings[camelCase(options[i].slice(2))] = options[i + 1];
+  return settings;
+}
+
+const referenceSettings = Object.fromEntries(dataLines('reference/settings.txt').map((line) => {
+  const [name, ...options] = line.split(/\s+/);
+  return [name, [settingsOfOptions(options), options]];
+}));
 
 function runTool(args) {
   const run = spawnSync(tool, args, { encoding: 'utf8' });
@@ -139,34 +147,33 @@ test('the 32 reference cases: lights, processed pixels and the tool\'s JSON to t
 
 test('bad settings throw the tool\'s own messages', () => {
   const { pixels, width, height, channels } = readExr(three, 'data/hdri/studio.exr');
-  const cases = [
-    [{ threshold: -1 }, ['--threshold', '-1']],
-    [{ threshold: 'x1' }, ['--threshold', 'x1']],
-    [{ lights: 'some' }, ['--lights', 'some']],
-    [{ mode: 'dark' }, ['--mode', 'dark']],
-    [{ reduction: 0 }, ['--reduction', '0']],
-    [{ dilationPasses: 2.5 }, ['--dilation-passes', '2.5']],
-    [{ minShare: 'abc' }, ['--min-share', 'abc']],
-    [{ minShare: 2 }, ['--min-share', '2']],
-    [{ orientation: [1, 0, 0] }, ['--orientation', '1,0,0']],
-    [{ rotate: ['w:30'] }, ['--rotate', 'w:30']],
-    [{ threshold: 2, thresholdRelative: 0.5 }, ['--threshold', '2', '--threshold-relative', '0.5']],
-    [{ domeHeight: 3, domeRadius: 2 }, ['--dome-height', '3', '--dome-radius', '2']],
-    [{ reduction: 4096 }, ['--reduction', '4096']],
-  ];
-  for (const [settings, options] of cases) {
-    const native = runTool(['extract', 'data/hdri/studio.exr', '--json', '-', ...options]);
-    assert.notEqual(native.status, 0, `the tool took ${options.join(' ')}`);
-    const message = native.stderr.split('\n')[0].replace(/^hdri-lights: /, '');
+  let checked = 0;
+  for (const line of dataLines('setting-errors.txt')) {
+    const [list, message] = line.split('\t');
+    const pairs = list.split(' ').map((pair) => pair.split(/=(.*)/s).slice(0, 2));
+    // An object names each setting once; a second value cannot be given.
+    if (new Set(pairs.map(([name]) => name)).size < pairs.length) continue;
+    const settings = Object.fromEntries(pairs.map(([name, value]) => [camelCase(name), value]));
     assert.throws(() => extractor.extract(pixels, width, height, channels, settings),
       (error) => error instanceof Error && error.message === message,
-      `${JSON.stringify(settings)}: expected '${message}'`);
+      `${list}: expected '${message}'`);
+    ++checked;
   }
+  assert.ok(checked >= 25, `only ${checked} setting errors checked`);
+  // Numbers and booleans are given as the tool would be given them.
+  assert.throws(() => extractor.extract(pixels, width, height, channels, { threshold: -1 }),
+    { message: '--threshold: must be greater than 0, got -1' });
+  assert.throws(() => extractor.extract(pixels, width, height, channels,
+    { orientation: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0] }), /--orientation: its 3 x 3 part is singular/);
   assert.throws(() => extractor.extract(pixels, width, height, channels, { treshold: 2 }),
     { message: "unknown setting 'treshold'" });
   assert.throws(() => extractor.extract(pixels.subarray(1), width, height, channels),
     /pixels: expected/);
   assert.throws(() => extractor.extract(Array.from(pixels.subarray(0, 12)), 2, 2, 3), TypeError);
+  const rotated = extractor.extract(pixels, width, height, channels, { rotate: ['z:30', 'x:-20'], noBlur: true });
+  const tool = JSON.parse(runTool(['extract', 'data/hdri/studio.exr', '--json', '-', '--rotate', 'z:30',
+    '--rotate', 'x:-20', '--no-blur']).stdout);
+  assert.deepEqual(rotated.lights.map((light) => light.direction), tool.lights.map((light) => light.direction));
 });
 
 test('four channels: the same lights, the processed colours of three, alpha kept', () => {
