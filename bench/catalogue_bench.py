@@ -1,8 +1,10 @@
 """Files per second over a catalogue of small generated HDRIs, each way measured in one run.
 
     /usr/bin/python3 bench/catalogue_bench.py [BUILD_DIR] [--files N] [--size WxH]
+                                              [--large-files N]
 
-    (default build/release, 2000 files of 512 x 256 in 30 folders, EXR, HDR and PFM)
+    (default build/release, 2000 files of 512 x 256 in 30 folders, EXR, HDR and PFM; 4 of
+    8192 x 4096 for the per-file figures of a large catalogue)
 
 loop        one `hdri-lights extract FILE --json OUT` process per file, one after another: what a
             shell loop over a folder does
@@ -10,8 +12,17 @@ batch -j 1  `hdri-lights batch IN --out OUT --jobs 1`
 batch -j J  the same with --jobs 1, 2, 4, ... up to the cores (J = nproc last)
 dask        `hdri_lights.dask.run_catalogue` on a LocalCluster of nproc worker processes, one
             thread each, inputs grouped into tasks by pixels (the cluster's start-up timed
-            apart, not in the rate), and its time against batch --jobs nproc's (goal 1.2 x)
+            apart, not in the rate): once on fresh workers, then alternating with batch --jobs
+            nproc, the best of each run compared (goal: Dask within 1.2 x of batch's time)
 resume      `batch --jobs nproc` again over its own outputs: every file up to date
+slurm       three tasks of a job array (`sbatch --array=0-2 --cpus-per-task=nproc/3`, each
+            `batch --shard auto --jobs "$SLURM_CPUS_PER_TASK"`) on a cluster of this machine
+            that scripts/slurm-cluster starts (as root; skipped, saying why, when it cannot),
+            timed from the submission to the end of the last task
+large       8K OpenEXR files of noise (half floats, ZIP: what a camera's HDRI compresses to),
+            `batch --jobs 1` and `--jobs nproc` over them: seconds per file, bytes read per
+            file and the peak memory of one job, the figures a large catalogue's time is
+            reckoned from
 
 Every run writes into a fresh output folder; the JSON trees of batch and Dask are checked to
 be identical. The ratios are against the loop and against batch --jobs 1 of the same run. The
@@ -37,6 +48,10 @@ def arguments():
     parser.add_argument("--size", default="512x256")
     parser.add_argument("--loop-files", type=int, default=200,
                         help="files timed for the process-per-file loop (its rate is per file)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="alternating runs of batch --jobs nproc and Dask, the best counted")
+    parser.add_argument("--large-files", type=int, default=4,
+                        help="8192 x 4096 files for the per-file figures (0: none)")
     return parser.parse_args()
 
 
@@ -65,13 +80,74 @@ def json_tree(out):
     return files
 
 
-def timed(command):
+def timed(command, **keywords):
     start = time.perf_counter()
-    completed = subprocess.run(command, capture_output=True, text=True)
+    completed = subprocess.run(command, capture_output=True, text=True, **keywords)
     seconds = time.perf_counter() - start
     if completed.returncode != 0:
         sys.exit(f"{' '.join(map(str, command))} failed:\n{completed.stderr[-2000:]}")
     return seconds
+
+
+def slurm_array_seconds(tool, inputs, out, work, cores):
+    """Seconds from submitting a three-task array to the end of its last task, or the reason
+    it could not run."""
+    cluster = work / "slurm"
+    script = ROOT / "scripts" / "slurm-cluster"
+    started = subprocess.run([script, "start", cluster], capture_output=True, text=True)
+    if started.returncode != 0:
+        return started.stderr.strip().splitlines()[0]
+    environment = dict(os.environ, SLURM_CONF=str(cluster / "slurm.conf"),
+                       PATH=f"{tool.parent}{os.pathsep}{os.environ['PATH']}")
+    try:
+        (work / "array.sbatch").write_text(
+            "#!/bin/bash\n"
+            f'hdri-lights batch {inputs} --out {out} --shard auto --jobs "$SLURM_CPUS_PER_TASK"\n')
+        start = time.perf_counter()
+        submitted = subprocess.run(
+            ["sbatch", "--parsable", "--array=0-2", f"--cpus-per-task={max(cores // 3, 1)}",
+             f"--output={work}/slurm-%A_%a.log", work / "array.sbatch"],
+            capture_output=True, text=True, env=environment, check=True)
+        job = submitted.stdout.strip()
+        while subprocess.run(["squeue", "-h", "-j", job], capture_output=True, text=True,
+                             env=environment).stdout.strip():
+            time.sleep(0.02)
+        return time.perf_counter() - start
+    finally:
+        subprocess.run([script, "stop", cluster], capture_output=True)
+
+
+def peak_kib(command):
+    """The largest resident set of `command`, as the kernel counts it for the only child of
+    a fresh process (this one's children have already run larger commands)."""
+    measure = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True, "
+               "capture_output=True); print(resource.getrusage(resource.RUSAGE_CHILDREN)"
+               ".ru_maxrss)")
+    done = subprocess.run([sys.executable, "-c", measure, *map(str, command)],
+                          capture_output=True, text=True, check=True)
+    return int(done.stdout)
+
+
+def large_figures(tool, work, count, cores):
+    """Per-file seconds, bytes and one job's peak memory for 8K inputs."""
+    import numpy as np
+
+    import hdri_lights
+
+    folder = work / "large"
+    folder.mkdir()
+    random = np.random.default_rng(5)
+    for i in range(count):
+        sky = random.uniform(0.05, 2.0, size=(4096, 8192, 3)).astype(np.float32)
+        sky[1000:1012, 3000 + 500 * i:3016 + 500 * i] = 5000.0
+        hdri_lights.write(folder / f"sky-{i}.exr", sky, pixel_type="half")
+    size = sum(path.stat().st_size for path in folder.iterdir()) / count
+    one = timed([tool, "batch", folder, "--out", work / "large-1", "--jobs", "1"]) / count
+    all_cores = timed([tool, "batch", folder, "--out", work / "large-n", "--jobs",
+                       str(min(cores, count))]) / count
+    peak = peak_kib([tool, "batch", folder / "sky-0.exr", "--out", work / "large-peak",
+                     "--jobs", "1"])
+    return size, one, all_cores, peak
 
 
 def main():
@@ -114,24 +190,43 @@ def main():
                          str(cores)])
         rates[f"batch --jobs {cores}, all up to date"] = options.files / seconds
 
-        from distributed import Client, LocalCluster
+        seconds = slurm_array_seconds(tool, inputs, work / "slurm-out", work, cores)
+        if isinstance(seconds, str):
+            print(f"slurm: not measured: {seconds}")
+        else:
+            rates[f"slurm, 3 array tasks of --jobs {max(cores // 3, 1)}"] = (options.files /
+                                                                           seconds)
 
-        from hdri_lights.dask import run_catalogue
+        from distributed import Client
+
+        from hdri_lights.dask import _local_cluster, run_catalogue
 
         start = time.perf_counter()
-        cluster = LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+        cluster = _local_cluster(cores)
         client = Client(cluster)
         client.wait_for_workers(cores)
         startup = time.perf_counter() - start
-        start = time.perf_counter()
-        summary = run_catalogue(inputs, work / "dask", client=client, progress=False)
-        seconds = time.perf_counter() - start
+        def dask_seconds(out):
+            start = time.perf_counter()
+            summary = run_catalogue(inputs, out, client=client, progress=False)
+            assert summary["done"] == options.files, summary
+            return time.perf_counter() - start
+
+        rates[f"dask, {cores} fresh workers (each imports the module)"] = (
+            options.files / dask_seconds(work / "dask-0"))
+        # The machine may be shared: batch and Dask alternate, and the best of each counts
+        batch_times, dask_times = [], []
+        for run in range(1, options.rounds + 1):
+            batch_times.append(timed([tool, "batch", inputs, "--out", work / f"batch-again-{run}",
+                                      "--jobs", str(cores)]))
+            dask_times.append(dask_seconds(work / f"dask-{run}"))
+        rates[f"batch --jobs {cores}, best of {options.rounds} alternating with dask"] = (
+            options.files / min(batch_times))
+        rates[f"dask, {cores} workers, best of {options.rounds}"] = (options.files /
+                                                                     min(dask_times))
         client.close()
         cluster.close()
-        assert summary["done"] == options.files, summary
-        rates[f"dask, {cores} local worker processes"] = options.files / seconds
-        same = json_tree(work / "dask") == json_tree(work / f"batch-{cores}")
+        same = json_tree(work / "dask-0") == json_tree(work / f"batch-{cores}")
 
         loop = rates["loop (one extract per file)"]
         single = rates["batch --jobs 1"]
@@ -140,10 +235,16 @@ def main():
         print(f"{'':40} {'files/s':>9} {'x loop':>8} {'x batch -j1':>12}")
         for name, rate in rates.items():
             print(f"{name:40} {rate:9.1f} {rate / loop:8.2f} {rate / single:12.2f}")
-        dask_rate = rates[f"dask, {cores} local worker processes"]
-        ratio = rates[f"batch --jobs {cores}"] / dask_rate
+        ratio = min(dask_times) / min(batch_times)
         print(f"dask with {cores} workers takes {ratio:.2f} x the time of batch --jobs {cores} "
-              f"(goal: at most 1.2 x): {'met' if ratio <= 1.2 else 'MISSED'}")
+              f"(best of {options.rounds} each, alternating; goal: at most 1.2 x): "
+              f"{'met' if ratio <= 1.2 else 'MISSED'}")
+        if options.large_files:
+            size, one, all_cores, peak = large_figures(tool, work, options.large_files, cores)
+            print(f"8192 x 4096, {options.large_files} files of {size / 1e6:.0f} MB: "
+                  f"{one:.2f} s per file with --jobs 1, {all_cores:.2f} s per file with --jobs "
+                  f"{min(cores, options.large_files)}; one job peaks at {peak * 1024 / 1e9:.2f} GB "
+                  f"resident; {size / one / 1e6:.0f} MB/s read per job")
         if not same:
             sys.exit("the Dask driver's JSON differs from batch's")
     finally:
