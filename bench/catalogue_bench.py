@@ -12,8 +12,9 @@ batch -j 1  `hdri-lights batch IN --out OUT --jobs 1`
 batch -j J  the same with --jobs 1, 2, 4, ... up to the cores (J = nproc last)
 dask        `hdri_lights.dask.run_catalogue` on a LocalCluster of nproc worker processes, one
             thread each, inputs grouped into tasks by pixels (the cluster's start-up timed
-            apart, not in the rate): once on fresh workers, then alternating with batch --jobs
-            nproc, the best of each run compared (goal: Dask within 1.2 x of batch's time)
+            apart, not in the rate), on its fresh workers and again on the running cluster,
+            taking turns with batch --jobs nproc (--rounds, the best of each compared; goal:
+            Dask within 1.2 x of batch's time)
 resume      `batch --jobs nproc` again over its own outputs: every file up to date
 slurm       three tasks of a job array (`sbatch --array=0-2 --cpus-per-task=nproc/3`, each
             `batch --shard auto --jobs "$SLURM_CPUS_PER_TASK"`) on a cluster of this machine
@@ -201,44 +202,47 @@ def main():
 
         from hdri_lights.dask import _local_cluster, run_catalogue
 
-        start = time.perf_counter()
-        cluster = _local_cluster(cores)
-        client = Client(cluster)
-        client.wait_for_workers(cores)
-        startup = time.perf_counter() - start
-        def dask_seconds(out):
+        def dask_seconds(client, out):
             start = time.perf_counter()
             summary = run_catalogue(inputs, out, client=client, progress=False)
             assert summary["done"] == options.files, summary
             return time.perf_counter() - start
 
-        rates[f"dask, {cores} fresh workers (each imports the module)"] = (
-            options.files / dask_seconds(work / "dask-0"))
-        # The machine may be shared: batch and Dask alternate, and the best of each counts
-        batch_times, dask_times = [], []
-        for run in range(1, options.rounds + 1):
+        # The machine may be shared: batch and Dask take turns and the best of each counts.
+        # batch runs with no cluster beside it (its idle processes cost batch up to 3 x here);
+        # each round starts a cluster (not timed) and runs Dask on it twice: on the fresh
+        # workers, which import the package with their first task, then as a running cluster
+        batch_times, fresh_times, dask_times, startups = [], [], [], []
+        for run in range(options.rounds):
             batch_times.append(timed([tool, "batch", inputs, "--out", work / f"batch-again-{run}",
                                       "--jobs", str(cores)]))
-            dask_times.append(dask_seconds(work / f"dask-{run}"))
-        rates[f"batch --jobs {cores}, best of {options.rounds} alternating with dask"] = (
-            options.files / min(batch_times))
-        rates[f"dask, {cores} workers, best of {options.rounds}"] = (options.files /
-                                                                     min(dask_times))
-        client.close()
-        cluster.close()
-        same = json_tree(work / "dask-0") == json_tree(work / f"batch-{cores}")
+            start = time.perf_counter()
+            cluster = _local_cluster(cores)
+            client = Client(cluster)
+            client.wait_for_workers(cores)
+            startups.append(time.perf_counter() - start)
+            fresh_times.append(dask_seconds(client, work / f"dask-fresh-{run}"))
+            dask_times.append(dask_seconds(client, work / f"dask-{run}"))
+            client.close()
+            cluster.close()
+        best = f"best of {options.rounds}, taking turns"
+        rates[f"batch --jobs {cores}, {best}"] = options.files / min(batch_times)
+        rates[f"dask, {cores} fresh workers, {best}"] = options.files / min(fresh_times)
+        rates[f"dask, {cores} workers running, {best}"] = options.files / min(dask_times)
+        startup = min(startups)
+        same = json_tree(work / "dask-fresh-0") == json_tree(work / f"batch-{cores}")
 
         loop = rates["loop (one extract per file)"]
         single = rates["batch --jobs 1"]
         print(f"load average {os.getloadavg()[0]:.1f} at the end; dask cluster start-up "
               f"{startup:.1f} s (not in its rate); dask JSON == batch JSON: {same}")
-        print(f"{'':40} {'files/s':>9} {'x loop':>8} {'x batch -j1':>12}")
+        print(f"{'':52} {'files/s':>9} {'x loop':>8} {'x batch -j1':>12}")
         for name, rate in rates.items():
-            print(f"{name:40} {rate:9.1f} {rate / loop:8.2f} {rate / single:12.2f}")
-        ratio = min(dask_times) / min(batch_times)
-        print(f"dask with {cores} workers takes {ratio:.2f} x the time of batch --jobs {cores} "
-              f"(best of {options.rounds} each, alternating; goal: at most 1.2 x): "
-              f"{'met' if ratio <= 1.2 else 'MISSED'}")
+            print(f"{name:52} {rate:9.1f} {rate / loop:8.2f} {rate / single:12.2f}")
+        for what, times in (("fresh", fresh_times), ("running", dask_times)):
+            ratio = min(times) / min(batch_times)
+            print(f"dask, {cores} {what} workers: {ratio:.2f} x the time of batch --jobs "
+                  f"{cores} (goal: at most 1.2 x): {'met' if ratio <= 1.2 else 'MISSED'}")
         if options.large_files:
             size, one, all_cores, peak = large_figures(tool, work, options.large_files, cores)
             print(f"8192 x 4096, {options.large_files} files of {size / 1e6:.0f} MB: "
