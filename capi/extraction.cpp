@@ -22,16 +22,6 @@ int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) 
         h.settings.Check();
         zok_workflow::RunOptions options;
         options.name = name;
-        options.afterExtraction = [&h](const ZOKIVisHDRILightProcessing&,
-                                       const ZOKPixelImage& input, const ZOKVisHDRILightResult&,
-                                       const ZOKVisHDRILightParameters& parameters) {
-            // The reference count is the image's own bookkeeping, not its pixels.
-            ZOKPixelImage& kept = const_cast<ZOKPixelImage&>(input);
-            kept.AddReference();
-            h.lightsInput.reset(&kept);
-            h.lightsParameters = parameters;
-            h.lightsParameters.image = nullptr;
-        };
         h.outcome = zok_workflow::RunExtraction(*h.instance, source, h.settings, options);
     } catch (const zok_workflow::SettingError& e) {
         h.ClearResult();

@@ -23,9 +23,6 @@ void zok_hdri_lights::ClearResult() {
     outcome = zok_workflow::ExtractionOutcome();
     channels = 0;
     warnings.clear();
-    lightsInput.reset();
-    lightsParameters = ZOKVisHDRILightParameters();
-    quantities.reset();
 }
 
 extern "C" {

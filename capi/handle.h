@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "scene/light_quantities.h"
 #include "workflow/component_handles.h"
 #include "workflow/extraction_run.h"
 #include "workflow/extraction_settings.h"
@@ -27,15 +26,11 @@ struct zok_hdri_lights {
     std::vector<std::pair<std::string, std::string>> settingTexts;
     zok_workflow::ExtractionSettings settings;
 
-    // The last extraction, and what its lights' extraction ran on (the source or its repaired
-    // copy) with which parameters, for the quantities, which are worked out when first asked.
+    // The last extraction, its lights' quantities among it, as the tool's own run gives them.
     bool hasResult = false;
     zok_workflow::ExtractionOutcome outcome;
     int32_t channels = 0;
     std::string warnings;
-    zok_workflow::ImageHandle lightsInput;
-    ZOKVisHDRILightParameters lightsParameters;
-    mutable std::optional<std::vector<zok::scene::LightQuantities>> quantities;
 
     mutable std::string lastError;
 

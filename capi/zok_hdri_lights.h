@@ -194,10 +194,8 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get(const zok_hdri_lights* handle, int i
    row; horizontal 3pi/2 at the left column, pi/2 at the middle column. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get_angles(const zok_hdri_lights* handle, int index,
                                                    double* vertical, double* horizontal);
-/* The physical quantities of light `index` into *out, as the tool writes them in its JSON
-   (equal to them within about 1e-12 relative: the pixels are summed in row order here). The
-   first call after an extraction learns every light's pixels by running the component once
-   more for each light, which costs that many extractions; later calls read what it kept. */
+/* The physical quantities of light `index` into *out, the very numbers the tool writes in its
+   JSON: the extraction worked them out, so asking costs nothing. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_get_quantities(const zok_hdri_lights* handle, int index,
                                                        zok_hdri_light_quantities* out);
 /* Largest value of the filtered detection map; 0 when the map is empty. */

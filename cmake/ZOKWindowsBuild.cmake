@@ -23,10 +23,3 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 file(COPY ${ZOK_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 install(FILES ${ZOK_WINDOWS_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-
-# Programs that link the component's stages themselves (the unit tests, and the tool through
-# the scene library, which reads the stages' own records) also reach the DLL through the
-# libraries they use. On Linux the program's own definitions take precedence over the shared
-# library's; the same here: the program's own definition, the first the linker sees, is kept.
-add_link_options(
-    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--allow-multiple-definition>")

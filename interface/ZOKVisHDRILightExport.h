@@ -1,7 +1,11 @@
-// Export macro of the ZOKVisHDRILightProcessing library.
+// Export macro of the ZOKVisHDRILightProcessing library. Programs that link the component's
+// static copy (the in-tree fronts and tests) define ZOK_VIS_HDRI_STATIC: the interface is then
+// their own, neither exported nor imported.
 #pragma once
 
-#if defined(_WIN32)
+#if defined(ZOK_VIS_HDRI_STATIC)
+#define ZOK_VIS_HDRI_API
+#elif defined(_WIN32)
 #if defined(ZOKVisHDRILightProcessing_EXPORTS)
 #define ZOK_VIS_HDRI_API __declspec(dllexport)
 #else

@@ -12,14 +12,19 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
-#include "scene/light_pixels.h"
 #include "scene/light_spread.h"
 #include "scene/vector3.h"
 
 namespace zok::scene {
+
+struct PixelPosition {
+    int32_t x = 0;  // column
+    int32_t y = 0;  // row, 0 at the top
+};
 
 struct LightQuantities {
     /// R, G, B irradiance: Σ ΔL·dω.
@@ -45,21 +50,14 @@ struct LightQuantities {
 /// Luminance with the component's coefficients, in double: 0.299 R + 0.587 G + 0.114 B.
 double Luminance(const std::array<double, 3>& rgb);
 
-/// The quantities of every light of `result`, in its order. `lightPixels` is LightPixelsOf
-/// the instance that produced `result` from `source` under `parameters`; pixels outside the
-/// image are ignored.
+/// The quantities of every light of `result`, in its order. `lightPixels` holds, for each
+/// light, the positions of its area's pixels in the order the extraction that produced
+/// `result` from `source` under `parameters` found them (zok_workflow::KeptLightQuantities
+/// reads them from the instance); pixels outside the image are ignored.
 std::vector<LightQuantities> ComputeLightQuantities(
     const ZOKPixelImage& source, const ZOKVisHDRILightResult& result,
     const std::vector<std::vector<PixelPosition>>& lightPixels,
     const ZOKVisHDRILightParameters& parameters);
-
-/// The quantities of the last extraction `instance` ran (see LightPixelsOf for which instances
-/// qualify), on `source` under `parameters`, giving `result`. Defined beside LightPixelsOf, in
-/// ZOK::Scene; the rest of this header is ZOK::SceneQuantities, which needs no stages.
-std::vector<LightQuantities> LightQuantitiesOf(const ZOKIVisHDRILightProcessing& instance,
-                                               const ZOKPixelImage& source,
-                                               const ZOKVisHDRILightResult& result,
-                                               const ZOKVisHDRILightParameters& parameters);
 
 /// Our frame's direction of the component's `direction` field.
 Vector3 DirectionOf(const ZOKVisHDRILight& light);

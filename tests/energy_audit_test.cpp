@@ -13,6 +13,7 @@
 #include "scene/light_quantities.h"
 #include "synthetic_sky.h"
 #include "test_support.h"
+#include "workflow/kept_light_quantities.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void Audit(ZOKPixelImage* source, ZOKVisHDRILightParameters parameters, Audited&
     run.processed = ImageRef(run.result.processedImage);
     run.audit = zok::scene::AuditEnergy(
         *source, run.result,
-        zok::scene::LightQuantitiesOf(*instance, *source, run.result, parameters),
+        zok_workflow::KeptLightQuantities(*instance, *source, run.result, parameters),
         parameters.solidAngleWeighting != 0);
 }
 

@@ -11,6 +11,7 @@
 #include "scene/light_quantities.h"
 #include "synthetic_sky.h"
 #include "test_support.h"
+#include "workflow/kept_light_quantities.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void Extract(const DiscSky& sky, ZOKVisHDRILightParameters parameters, Extractio
     ASSERT_EQ(instance->ExtractLights(parameters, run.result), 0);
     run.processed = ImageRef(run.result.processedImage);
     run.quantities =
-        zok::scene::LightQuantitiesOf(*instance, *run.source.get(), run.result, parameters);
+        zok_workflow::KeptLightQuantities(*instance, *run.source.get(), run.result, parameters);
     ASSERT_EQ(run.quantities.size(), run.result.lights.size());
     ASSERT_GE(run.result.lights.size(), 1u);
 }
@@ -171,7 +172,7 @@ TEST(LightQuantities, SpreadOfARectangleHasItsAxesAndHalfSides) {
         ASSERT_EQ(instance->ExtractLights(parameters, result), 0);
         const ImageRef processed(result.processedImage);
         const LightQuantities q =
-            zok::scene::LightQuantitiesOf(*instance, *source.get(), result, parameters)[0];
+            zok_workflow::KeptLightQuantities(*instance, *source.get(), result, parameters)[0];
         Vector3 longAxis;
         Vector3 shortAxis;
         sky.Axes(longAxis, shortAxis);

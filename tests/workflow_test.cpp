@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "workflow/extraction_run.h"
 #include "workflow/extraction_settings.h"
+#include "workflow/kept_light_quantities.h"
 #include "workflow/workflow_errors.h"
 
 namespace {
@@ -252,6 +253,60 @@ TEST(ExtractionRun, CutsKeepTheProcessedImageConsistent) {
         EXPECT_LE(nRemoved, nKeptPixels) << c.what;
         EXPECT_GT(nAreaPixels, 0u) << c.what;
         EXPECT_EQ(outcome.facts.lightsBeforeCuts, c.before) << c.what;
+    }
+}
+
+TEST(ExtractionRun, QuantitiesAreThoseOfTheKeptLights) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    const ExtractionSettings settings = SettingsFrom({{"lights", "all"}, {"min-share", "0.01"}});
+    const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), settings);
+    ASSERT_EQ(outcome.lights.size(), 2u);
+    ASSERT_EQ(outcome.quantities.size(), 2u);
+
+    // The component keeping as many lights, its instance read directly: the same bits
+    ZOKVisHDRILightParameters parameters;
+    settings.ApplyTo(parameters);
+    parameters.lightsToKeep = 2;
+    parameters.image = sky.get();
+    zok_workflow::Instance instance = zok_workflow::CreateInstance();
+    zok_workflow::OwnedResult literal;
+    ASSERT_EQ(instance->ExtractLights(parameters, literal.record), 0);
+    const std::vector<zok::scene::LightQuantities> expected =
+        zok_workflow::KeptLightQuantities(*instance, *sky.get(), literal.record, parameters);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_GT(outcome.quantities[i].solidAngle, 0.0) << "light " << i + 1;
+        EXPECT_EQ(std::memcmp(&outcome.quantities[i], &expected[i], sizeof expected[i]), 0)
+            << "light " << i + 1;
+    }
+}
+
+/// An instance of the interface that the linked component did not make, as a host's own
+/// implementation or one from another library would be.
+class ForeignInstance : public ZOKIVisHDRILightProcessing {
+public:
+    int32_t ExtractLights(const ZOKVisHDRILightParameters& parameters,
+                          ZOKVisHDRILightResult& result) override {
+        return inner_->ExtractLights(parameters, result);
+    }
+    void GetPixelColors(int32_t x, int32_t y, ZOKVisColorf& source,
+                        ZOKVisColorf& processed) override {
+        inner_->GetPixelColors(x, y, source, processed);
+    }
+
+private:
+    zok_workflow::Instance inner_ = zok_workflow::CreateInstance();
+};
+
+TEST(ExtractionRun, AnInstanceOfAnotherMakeIsRefusedNotMisread) {
+    const zok_test::ImageRef sky = ThreeLampSky();
+    ForeignInstance foreign;
+    zok_workflow::RunOptions options;
+    options.name = "sky";
+    try {
+        zok_workflow::RunExtraction(foreign, *sky.get(), ExtractionSettings(), options);
+        ADD_FAILURE() << "a foreign instance's internals were read";
+    } catch (const zok_workflow::ExtractionError& e) {
+        EXPECT_NE(std::string(e.what()).find("instance"), std::string::npos) << e.what();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "workflow/kept_light_quantities.h"
 #include "workflow/non_finite.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
@@ -262,8 +263,12 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
                         parameters.lightsToKeep, result.record)) {
         facts.warnings.push_back(std::move(warning));
     }
-    if (options.afterExtraction) {
-        options.afterExtraction(instance, input, result.record, parameters);
+    outcome.quantities = KeptLightQuantities(instance, input, result.record, parameters);
+    outcome.parameters = parameters;
+    outcome.parameters.image = nullptr;  // the repaired copy may not outlive the run
+    if (options.wantInput) {
+        input.AddReference();
+        outcome.input = ImageHandle(&input);
     }
     outcome.lights = result.record.lights;
     outcome.processed = ImageHandle(result.record.processedImage);

@@ -20,19 +20,19 @@
 //      the number kept: the processed image removes what the returned lights stand for.
 //   7. Warns (ResultWarnings) of an image that is not 2:1, of no light because nothing passes
 //      the threshold, of a light that covers most of the image or is of one colour channel.
-//   8. Calls RunOptions::afterExtraction, then, when asked (for a preview), runs once more
-//      with every area kept.
+//   8. Computes the kept lights' quantities from the instance that extracted them, then, when
+//      asked (for a preview), runs once more with every area kept.
 // The source image is never changed.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
 #include "workflow/component_handles.h"
 #include "workflow/extraction_settings.h"
 #include "workflow/result_warnings.h"
@@ -54,8 +54,15 @@ struct ExtractionFacts {
 struct ExtractionOutcome {
     float mapMaximum = 0.0f;
     std::vector<ZOKVisHDRILight> lights;  ///< best first, after the cuts
-    ImageHandle processed;                ///< the source with the lights' areas removed
-    ImageHandle allAreasRemoved;          ///< with every area removed; only when asked
+    /// One per light: its irradiance, solid angle, cone and energy direction.
+    std::vector<zok::scene::LightQuantities> quantities;
+    /// What the component got for the returned lights (its image left null).
+    ZOKVisHDRILightParameters parameters;
+    ImageHandle processed;        ///< the source with the lights' areas removed
+    ImageHandle allAreasRemoved;  ///< with every area removed; only when asked
+    /// The image the lights were extracted from: the source, or its repaired copy; only when
+    /// asked.
+    ImageHandle input;
     ExtractionFacts facts;
 
     /// The result record for the JSON and table writers; it does not own the processed image.
@@ -65,17 +72,11 @@ struct ExtractionOutcome {
 struct RunOptions {
     std::string name;           ///< how messages name the source ("sky.exr")
     bool wantAllAreas = false;  ///< fill ExtractionOutcome::allAreasRemoved
+    bool wantInput = false;     ///< fill ExtractionOutcome::input (for the energy audit)
     /// What "repair-non-finite" puts for +inf: the largest finite value of the type the
     /// source's pixels were stored in (65504 for half-float files, where +inf stands for
     /// anything beyond it).
     float largestFinite = std::numeric_limits<float>::max();
-    /// Called once, right after the extraction whose lights are returned (after the cuts) and
-    /// before any other, with the instance that ran it (still holding its areas), the image it
-    /// ran on (the source or its repaired copy), its result and its parameters: the place to
-    /// ask the instance for more (the scene library's LightQuantitiesOf).
-    std::function<void(const ZOKIVisHDRILightProcessing&, const ZOKPixelImage&,
-                       const ZOKVisHDRILightResult&, const ZOKVisHDRILightParameters&)>
-        afterExtraction;
 };
 
 /// A new instance of the component; throws ExtractionError when none can be had.

@@ -62,12 +62,6 @@ Extraction Extraction::Run(py::handle source, const zok_workflow::ExtractionSett
             py::str(py::type::handle_of(source).attr("__name__")).cast<std::string>());
     }
 
-    options.afterExtraction = [&extraction](const ZOKIVisHDRILightProcessing& instance,
-                                            const ZOKPixelImage& input,
-                                            const ZOKVisHDRILightResult& result,
-                                            const ZOKVisHDRILightParameters& parameters) {
-        extraction.quantities_ = zok::scene::LightQuantitiesOf(instance, input, result, parameters);
-    };
     try {
         py::gil_scoped_release unlocked;
         extraction.instance_ = zok_workflow::CreateInstance();
@@ -88,7 +82,7 @@ std::vector<Light> Extraction::lights() const {
     std::vector<Light> lights;
     lights.reserve(outcome_.lights.size());
     for (std::size_t i = 0; i < outcome_.lights.size(); ++i) {
-        lights.push_back({outcome_.lights[i], quantities_.at(i)});
+        lights.push_back({outcome_.lights[i], outcome_.quantities.at(i)});
     }
     return lights;
 }
@@ -101,7 +95,7 @@ std::array<ZOKVisColorf, 2> Extraction::PixelColors(int64_t x, int64_t y) {
 
 std::string Extraction::ToJson(const std::optional<std::string>& source) const {
     return hdri_lights::FormatLightsJson(
-        source ? *source : pathBytes_, width(), height(), outcome_.Record(), quantities_,
+        source ? *source : pathBytes_, width(), height(), outcome_.Record(), outcome_.quantities,
         zok_workflow::RunJsonMembers(settings_, outcome_.facts, "hdri-lights",
                                      ZOK_VIS_HDRI_VERSION_STRING));
 }

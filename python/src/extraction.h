@@ -50,7 +50,6 @@ private:
     zok_workflow::Instance instance_;
     zok_workflow::ExtractionSettings settings_;
     zok_workflow::ExtractionOutcome outcome_;  // its processed image is processed_'s
-    std::vector<zok::scene::LightQuantities> quantities_;
     py::array source_;
     py::array processed_;
     py::object path_ = py::none();

@@ -182,36 +182,33 @@ class BundledHdris(unittest.TestCase):
                         self.assertEqual(double_bits(horizontal.value), double_bits(expected["horizontalAngle"]), where)
 
 
-DOME_ROTATED = REFERENCE_SETTINGS["dome-rotated"]
-
-
 @unittest.skipIf(TOOL is None, "no hdri-lights given to compare with")
 class QuantitiesAsTheToolWritesThem(unittest.TestCase):
-    def test_irradiance_solid_angle_cone_and_energy_direction(self):
-        cases = [(image, DOME_ROTATED) for image in IMAGES]
-        cases.append(("courtyard", REFERENCE_SETTINGS["blackout-all"]))
-        for image, options in cases:
-            with self.subTest(image=image, options=options), Handle() as h:
-                command = [TOOL, "extract", os.path.join(HDRI_DIR, image + ".exr"), "--json", "-"]
-                for name, value in options:
-                    command += ["--" + name, value]
-                lights = json.loads(subprocess.run(command, check=True, capture_output=True,
-                                                   text=True).stdout)["lights"]
-                set_by_name(h, options)
-                path = os.path.join(HDRI_DIR, image + ".exr").encode()
-                self.assertEqual(capi.zok_hdri_lights_extract_file(h, path), OK)
-                self.assertEqual(capi.zok_hdri_lights_count(h), len(lights))
-                for index, expected in enumerate(lights):
-                    q = Quantities()
-                    self.assertEqual(capi.zok_hdri_lights_get_quantities(h, index, ctypes.byref(q)), OK)
-                    actual = (list(q.irradiance) + [q.solid_angle, q.cone_half_angle]
-                              + list(q.energy_direction))
-                    wanted = (expected["irradiance"] + [expected["solidAngle"], expected["coneHalfAngle"]]
-                              + expected["energyDirection"])
-                    for a, b in zip(actual, wanted):
-                        # the same pixels, summed in row order here and in region order there
-                        self.assertTrue(math.isclose(a, b, rel_tol=1e-11, abs_tol=1e-15),
-                                        f"{image} light {index}: {actual} != {wanted}")
+    def test_irradiance_solid_angle_cone_and_energy_direction_to_the_bit(self):
+        for image in IMAGES:
+            for setting, options in REFERENCE_SETTINGS.items():
+                with self.subTest(case=f"{image}-{setting}"), Handle() as h:
+                    path = os.path.join(HDRI_DIR, image + ".exr")
+                    command = [TOOL, "extract", path, "--json", "-"]
+                    for name, value in options:
+                        command += ["--" + name, value]
+                    lights = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                                       text=True).stdout)["lights"]
+                    set_by_name(h, options)
+                    self.assertEqual(capi.zok_hdri_lights_extract_file(h, path.encode()), OK)
+                    self.assertEqual(capi.zok_hdri_lights_count(h), len(lights))
+                    for index, expected in enumerate(lights):
+                        q = Quantities()
+                        self.assertEqual(
+                            capi.zok_hdri_lights_get_quantities(h, index, ctypes.byref(q)), OK)
+                        actual = (list(q.irradiance) + [q.solid_angle, q.cone_half_angle]
+                                  + list(q.energy_direction))
+                        wanted = (expected["irradiance"]
+                                  + [expected["solidAngle"], expected["coneHalfAngle"]]
+                                  + expected["energyDirection"])
+                        self.assertEqual([double_bits(v) for v in actual],
+                                         [double_bits(float(v)) for v in wanted],
+                                         f"{image}-{setting} light {index}: {actual} != {wanted}")
 
 
 class CallerBuffer(unittest.TestCase):

@@ -1,7 +1,7 @@
 # The C API's exports agree everywhere: the functions declared in the header, the version
 # script, the .def file for Windows and what the built library exports (each under the
-# version node ZOK_HDRI_LIGHTS_1). And the library reaches the component through its shared
-# library: it needs it and holds none of the component's code.
+# version node ZOK_HDRI_LIGHTS_1). And the library holds the component's static copy, as the
+# tool does, exporting none of it: it does not load the component's shared library too.
 #   cmake -DHEADER=... -DMAP=... -DDEF=... -DLIBRARY=... -DNM=... -DOBJDUMP=... -P check_exports.cmake
 function(sorted_names out text regex)
     string(REGEX MATCHALL "${regex}" matches "${text}")
@@ -40,13 +40,6 @@ endif()
 message(STATUS "${declaredCount} functions, each exported as name@@ZOK_HDRI_LIGHTS_1")
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-if(NOT headers MATCHES "NEEDED +libZOKVisHDRILightProcessing\\.so")
-    message(FATAL_ERROR "the C API does not load the component's shared library")
-endif()
-execute_process(COMMAND ${NM} -C --defined-only ${LIBRARY} OUTPUT_VARIABLE defined
-                COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCHALL "[^\n]*(ZOKIVisHDRILightProcessing::|ZOKVisHDRILightProcessingImpl)[^\n]*"
-       componentCode "${defined}")
-if(componentCode)
-    message(FATAL_ERROR "the C API holds the component's own code:\n${componentCode}")
+if(headers MATCHES "NEEDED +libZOKVisHDRILightProcessing\\.so")
+    message(FATAL_ERROR "the C API loads the component's shared library beside its own copy")
 endif()

@@ -16,6 +16,7 @@
 #include "scene/light_quantities.h"
 #include "tool_runner.h"
 #include "tools/hdri-lights/lights_json.h"
+#include "workflow/kept_light_quantities.h"
 
 namespace tool_test {
 
@@ -64,7 +65,7 @@ inline void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parame
     run.source->GetSize(width, height);
     run.json = FormatLightsJson(
         name, width, height, run.result,
-        zok::scene::LightQuantitiesOf(*instance, *run.source.get(), run.result, parameters));
+        zok_workflow::KeptLightQuantities(*instance, *run.source.get(), run.result, parameters));
 }
 
 /// A JSON line without the members the tool adds after "lights" (settings, run facts, tool).

@@ -1,7 +1,6 @@
 #include "tools/hdri-lights/audit_command.h"
 
 #include <cstdio>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -109,22 +108,16 @@ int RunAudit(const AuditRequest& request) {
     Instance instance = zok_workflow::CreateInstance();
     zok_workflow::RunOptions run;
     run.name = request.input;
-    std::optional<zok::scene::EnergyAudit> audit;
     // Audited against the image the component ran on (a repaired copy, when asked for).
-    run.afterExtraction = [&audit](const ZOKIVisHDRILightProcessing& done,
-                                   const ZOKPixelImage& input, const ZOKVisHDRILightResult& result,
-                                   const ZOKVisHDRILightParameters& parameters) {
-        audit = zok::scene::AuditEnergy(
-            input, result, zok::scene::LightQuantitiesOf(done, input, result, parameters),
-            parameters.solidAngleWeighting != 0);
-    };
+    run.wantInput = true;
     const ToolExtraction extraction = RunWorkflow(*instance, *source.get(), settings, run);
     extraction.PrintDiagnostics();
-    if (!audit) {
-        throw RunError(request.input + ": the extraction gave nothing to audit");
-    }
+    const zok_workflow::ExtractionOutcome& outcome = extraction.outcome;
+    const zok::scene::EnergyAudit audit =
+        zok::scene::AuditEnergy(*outcome.input.get(), outcome.Record(), outcome.quantities,
+                                outcome.parameters.solidAngleWeighting != 0);
 
-    const std::string json = AuditJson(request.input, *audit);
+    const std::string json = AuditJson(request.input, audit);
     if (jsonToFile) {
         WriteFileAtomically(request.json, json);
     }
@@ -133,7 +126,7 @@ int RunAudit(const AuditRequest& request) {
     }
     WriteStandardOutput(jsonTarget == OutputTarget::StandardOutput
                             ? json
-                            : AuditTable(request.input, extraction.outcome.lights.size(), *audit));
+                            : AuditTable(request.input, outcome.lights.size(), audit));
     return kExitSuccess;
 }
 

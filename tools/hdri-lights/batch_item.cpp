@@ -108,7 +108,7 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
             ZOKVisHDRILightParameters parameters;
             plan.settings.ApplyTo(parameters);
             WriteExports(plan.exports.ForBase(item.base.string()), item.source,
-                         item.processed->string(), outcome.Record(), extraction.quantities,
+                         item.processed->string(), outcome.Record(), extraction.outcome.quantities,
                          parameters);
         }
         if (item.preview) {

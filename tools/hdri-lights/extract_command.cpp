@@ -172,7 +172,7 @@ int RunExtract(const ExtractRequest& request) {
     if (!exports.files.empty()) {
         ZOKVisHDRILightParameters parameters;
         settings.ApplyTo(parameters);
-        WriteExports(exports, request.input, request.output, record, extraction.quantities,
+        WriteExports(exports, request.input, request.output, record, extraction.outcome.quantities,
                      parameters);
     }
     if (wantPreview) {
@@ -182,10 +182,11 @@ int RunExtract(const ExtractRequest& request) {
     if (jsonTarget == OutputTarget::StandardError) {
         WriteStandardError(json);
     }
-    WriteStandardOutput(jsonTarget == OutputTarget::StandardOutput
-                            ? json
-                            : FormatLightsTable(request.input, width, height, record,
-                                                request.wide ? &extraction.quantities : nullptr));
+    WriteStandardOutput(
+        jsonTarget == OutputTarget::StandardOutput
+            ? json
+            : FormatLightsTable(request.input, width, height, record,
+                                request.wide ? &extraction.outcome.quantities : nullptr));
     return kExitSuccess;
 }
 

@@ -38,7 +38,7 @@ std::optional<zok_workflow::ImageWarning> WeakLightNote(
 std::string ToolExtraction::Json(std::string_view source,
                                  const zok_workflow::ExtractionSettings& settings) const {
     return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
-                            quantities,
+                            outcome.quantities,
                             zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
                                                          ZOK_VIS_HDRI_VERSION_STRING));
 }
@@ -50,18 +50,8 @@ void ToolExtraction::PrintDiagnostics() const {
 
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                            const zok_workflow::ExtractionSettings& settings,
-                           zok_workflow::RunOptions options) {
+                           const zok_workflow::RunOptions& options) {
     ToolExtraction extraction;
-    // The caller's own look at the extraction, if any, comes after the quantities.
-    options.afterExtraction = [&extraction, then = std::move(options.afterExtraction)](
-                                  const ZOKIVisHDRILightProcessing& done,
-                                  const ZOKPixelImage& input, const ZOKVisHDRILightResult& result,
-                                  const ZOKVisHDRILightParameters& parameters) {
-        extraction.quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
-        if (then) {
-            then(done, input, result, parameters);
-        }
-    };
     try {
         extraction.outcome = zok_workflow::RunExtraction(instance, source, settings, options);
     } catch (const zok_workflow::SettingError& e) {

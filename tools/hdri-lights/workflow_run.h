@@ -2,7 +2,6 @@
 // to print or gather, its errors as the tool's own.
 #pragma once
 
-#include "scene/light_quantities.h"
 #include "workflow/extraction_run.h"
 
 #include <string>
@@ -14,8 +13,7 @@ namespace hdri_lights {
 /// One extraction with what the tool reports of it.
 struct ToolExtraction {
     zok_workflow::ExtractionOutcome outcome;
-    std::vector<zok::scene::LightQuantities> quantities;  ///< one per light of the outcome
-    std::vector<zok_workflow::ImageWarning> notes;        ///< beside outcome.facts.warnings
+    std::vector<zok_workflow::ImageWarning> notes;  ///< beside outcome.facts.warnings
 
     /// Prints the outcome's warnings and the notes (unless --quiet).
     void PrintDiagnostics() const;
@@ -25,11 +23,10 @@ struct ToolExtraction {
                      const zok_workflow::ExtractionSettings& settings) const;
 };
 
-/// RunExtraction with the lights' quantities (the options' own afterExtraction, if any, runs
-/// after they are taken) and the tool's notes, SettingError / ExtractionError thrown on as
+/// RunExtraction with the tool's notes, SettingError / ExtractionError thrown on as
 /// UsageError / RunError. Nothing is printed.
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                            const zok_workflow::ExtractionSettings& settings,
-                           zok_workflow::RunOptions options);
+                           const zok_workflow::RunOptions& options);
 
 }  // namespace hdri_lights

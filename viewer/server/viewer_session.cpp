@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "scene/light_quantities.h"
 #include "tools/hdri-lights/lights_json.h"
 
 namespace hdri_lights::viewer {
@@ -41,21 +40,13 @@ zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::Extractio
     zok_workflow::RunOptions options;
     options.name = name_;
     options.largestFinite = largestFinite_;
-    if (view != nullptr) {
-        options.afterExtraction = [view](const ZOKIVisHDRILightProcessing& done,
-                                         const ZOKPixelImage& input,
-                                         const ZOKVisHDRILightResult& result,
-                                         const ZOKVisHDRILightParameters& parameters) {
-            view->quantities = zok::scene::LightQuantitiesOf(done, input, result, parameters);
-            view->parameters = parameters;
-            view->parameters.image = nullptr;  // the image the run made may not outlive it
-        };
-    }
     zok_workflow::ExtractionOutcome outcome =
         zok_workflow::RunExtraction(*instance, *source_.get(), settings, options);
     if (view != nullptr) {
         view->record = outcome.Record();
         view->record.processedImage = nullptr;  // the view keeps no full-size image
+        view->quantities = outcome.quantities;
+        view->parameters = outcome.parameters;
         // As `extract --json` writes it: the component's keys, the quantities, the run
         view->json = FormatLightsJson(
             name_, outcome.facts.width, outcome.facts.height, view->record, view->quantities,

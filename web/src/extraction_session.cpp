@@ -112,15 +112,8 @@ EMSCRIPTEN_KEEPALIVE int32_t hdri_lights_extract(float* pixels, int32_t width, i
         if (!image) {
             throw zok_workflow::ExtractionError("the pixels could not be taken as an image");
         }
-        std::vector<zok::scene::LightQuantities> quantities;
         zok_workflow::RunOptions options;
         options.name = source;
-        options.afterExtraction = [&quantities](const ZOKIVisHDRILightProcessing& instance,
-                                                const ZOKPixelImage& input,
-                                                const ZOKVisHDRILightResult& result,
-                                                const ZOKVisHDRILightParameters& parameters) {
-            quantities = zok::scene::LightQuantitiesOf(instance, input, result, parameters);
-        };
         zok_workflow::ExtractionOutcome outcome;
         {
             zok_workflow::Instance instance = zok_workflow::CreateInstance();
@@ -128,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE int32_t hdri_lights_extract(float* pixels, int32_t width, i
         }
         AddWarnings(session, zok_workflow::WarningTexts(outcome.facts.warnings));
         session.json = hdri_lights::FormatLightsJson(
-            source, outcome.facts.width, outcome.facts.height, outcome.Record(), quantities,
+            source, outcome.facts.width, outcome.facts.height, outcome.Record(), outcome.quantities,
             zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
                                          ZOK_VIS_HDRI_VERSION_STRING));
         session.processed = std::move(outcome.processed);
