@@ -2,6 +2,7 @@
 // tool runs it (the workflow library).
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,63 @@ int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) 
     return ZOK_HDRI_LIGHTS_OK;
 }
 
+/// The pixel extraction, its buffer's size known (checked) or the caller's word for it.
+int ExtractPixels(zok_hdri_lights* handle, const float* pixels,
+                  std::optional<std::size_t> bufferSize, int32_t width, int32_t height,
+                  int32_t channels, size_t row_stride) {
+    return Guarded(handle, [&](zok_hdri_lights& h) {
+        h.ClearResult();
+        if (channels != 3 && channels != 4) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          "pixels: channels must be 3 or 4, got " + std::to_string(channels));
+        }
+        // Checked before the copy, so that a hostile size never allocates.
+        if (width < 1 || height < 1 || width > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE ||
+            height > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          "pixels: size " + std::to_string(width) + " x " + std::to_string(height) +
+                              " is not between 1 and " +
+                              std::to_string(ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) + " a side");
+        }
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * sizeof(float);
+        const std::size_t stride = row_stride == 0 ? rowBytes : row_stride;
+        const std::optional<std::size_t> spanned =
+            zok_capi::SpannedBytes(static_cast<std::size_t>(height), rowBytes, stride);
+        if (stride < rowBytes || !spanned) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          "pixels: row stride " + std::to_string(stride) +
+                              " does not fit rows of " + std::to_string(rowBytes) + " bytes");
+        }
+        if (pixels == nullptr) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "pixels: null buffer");
+        }
+        if (bufferSize && *bufferSize < *spanned) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
+                          "pixels: " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels of " + std::to_string(channels) + " channels, rows " +
+                              std::to_string(stride) + " bytes apart, need " +
+                              std::to_string(*spanned) + " bytes; the buffer has " +
+                              std::to_string(*bufferSize));
+        }
+
+        // The image is the handle's own copy, row by row from the caller's layout.
+        zok_workflow::ImageHandle image(ZOKPixelImage::Create(
+            width, height,
+            channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat));
+        if (!image) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_MEMORY, "out of memory");
+        }
+        const auto* source = reinterpret_cast<const unsigned char*>(pixels);
+        auto* target = reinterpret_cast<unsigned char*>(image->GetPixelData());
+        for (int32_t y = 0; y < height; ++y) {
+            std::memcpy(target + static_cast<std::size_t>(y) * rowBytes,
+                        source + static_cast<std::size_t>(y) * stride, rowBytes);
+        }
+        return Extract(h, *image.get(), "pixels");
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,48 +130,13 @@ int zok_hdri_lights_extract_file(zok_hdri_lights* handle, const char* utf8_path)
 
 int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels, int32_t width,
                                    int32_t height, int32_t channels, size_t row_stride) {
-    return Guarded(handle, [&](zok_hdri_lights& h) {
-        h.ClearResult();
-        if (channels != 3 && channels != 4) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                          "pixels: channels must be 3 or 4, got " + std::to_string(channels));
-        }
-        // Checked before the copy, so that a hostile size never allocates.
-        if (width < 0 || height < 0 || width > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE ||
-            height > ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                          "pixels: size " + std::to_string(width) + " x " + std::to_string(height) +
-                              " is not between 0 and " +
-                              std::to_string(ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE) + " a side");
-        }
-        const std::size_t rowBytes =
-            static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * sizeof(float);
-        const std::size_t stride = row_stride == 0 ? rowBytes : row_stride;
-        if (stride < rowBytes ||
-            !zok_capi::SpannedBytes(static_cast<std::size_t>(height), rowBytes, stride)) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT,
-                          "pixels: row stride " + std::to_string(stride) +
-                              " does not fit rows of " + std::to_string(rowBytes) + " bytes");
-        }
-        if (pixels == nullptr && rowBytes > 0 && height > 0) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "pixels: null buffer");
-        }
+    return ExtractPixels(handle, pixels, std::nullopt, width, height, channels, row_stride);
+}
 
-        // The image is the handle's own copy, row by row from the caller's layout.
-        zok_workflow::ImageHandle image(ZOKPixelImage::Create(
-            width, height,
-            channels == 4 ? ZOKPixelImage::kFormatRGBAFloat : ZOKPixelImage::kFormatRGBFloat));
-        if (!image) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_MEMORY, "out of memory");
-        }
-        const auto* source = reinterpret_cast<const unsigned char*>(pixels);
-        auto* target = reinterpret_cast<unsigned char*>(image->GetPixelData());
-        for (int32_t y = 0; y < height && rowBytes > 0; ++y) {
-            std::memcpy(target + static_cast<std::size_t>(y) * rowBytes,
-                        source + static_cast<std::size_t>(y) * stride, rowBytes);
-        }
-        return Extract(h, *image.get(), "pixels");
-    });
+int zok_hdri_lights_extract_buffer(zok_hdri_lights* handle, const float* pixels, size_t buffer_size,
+                                   int32_t width, int32_t height, int32_t channels,
+                                   size_t row_stride) {
+    return ExtractPixels(handle, pixels, buffer_size, width, height, channels, row_stride);
 }
 
 }  // extern "C"

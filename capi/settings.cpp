@@ -40,6 +40,17 @@ int zok_hdri_lights::ChangeSetting(std::string_view name, const std::optional<st
                     "unknown setting " + zok_workflow::Quoted(name));
     }
     const std::string canonical(info->name);
+    if (info->kind == zok_workflow::SettingKind::Rotations && text) {
+        // A rotation adds to what is there: reading every earlier one again would make a
+        // host's thousands of rotations quadratic. Set changes nothing when it refuses.
+        try {
+            settings.Set(canonical, *text);
+        } catch (const zok_workflow::SettingError& e) {
+            return Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, e.what());
+        }
+        settingTexts.emplace_back(canonical, *text);
+        return ZOK_HDRI_LIGHTS_OK;
+    }
     auto texts = settingTexts;
     if (info->kind != zok_workflow::SettingKind::Rotations || !text) {
         std::erase_if(texts, [&](const auto& entry) { return entry.first == canonical; });

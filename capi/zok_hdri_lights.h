@@ -176,9 +176,18 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_repair_non_finite(zok_hdri_lights* h
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_extract_file(zok_hdri_lights* handle,
                                                      const char* utf8_path);
 /* Extracts the lights of the caller's pixels: width x height pixels of `channels` (3: RGB,
-   4: RGBA) floats, rows `row_stride` bytes apart (0: width * channels * sizeof(float)). The
-   pixels are copied; the buffer stays the caller's. Width and height at most
-   ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE. */
+   4: RGBA) floats, rows `row_stride` bytes apart (0: width * channels * sizeof(float)), in a
+   buffer of `buffer_size` bytes, which must hold (height - 1) * row_stride + width * channels
+   * sizeof(float) bytes: a smaller buffer is refused (ZOK_HDRI_LIGHTS_ERROR_ARGUMENT), never
+   read past. The pixels are copied; the buffer stays the caller's. Width and height from 1
+   to ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE. This is the safe form: use it. */
+ZOK_HDRI_LIGHTS_API int zok_hdri_lights_extract_buffer(zok_hdri_lights* handle, const float* pixels,
+                                                       size_t buffer_size, int32_t width,
+                                                       int32_t height, int32_t channels,
+                                                       size_t row_stride);
+/* The same without the buffer's size: the library cannot check it, and a buffer smaller than
+   the dimensions say is read past (a crash or garbage). Kept for hosts written against it;
+   new code calls zok_hdri_lights_extract_buffer. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_extract_pixels(zok_hdri_lights* handle, const float* pixels,
                                                        int32_t width, int32_t height,
                                                        int32_t channels, size_t row_stride);

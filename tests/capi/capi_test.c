@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <zok_hdri_lights.h>
 
@@ -470,6 +471,7 @@ static void test_bad_buffers(void) {
         {pixel, 1, 1, 2, 0},  {pixel, 1, 1, 5, 0},     {pixel, -1, 1, 3, 0},
         {pixel, 1, -1, 3, 0}, {pixel, 40000, 1, 3, 0}, {pixel, 1, 40000, 3, 0},
         {NULL, 1, 1, 3, 0},   {pixel, 2, 1, 3, 4},     {pixel, 1, 3, 3, SIZE_MAX / 2},
+        {pixel, 0, 1, 3, 0},  {pixel, 1, 0, 3, 0},     {pixel, 0, 0, 4, 0},
     };
     for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
         const int code =
@@ -500,6 +502,73 @@ static void test_bad_buffers(void) {
     CHECK(strstr(zok_hdri_lights_warnings(handle), "setting \"repair-non-finite\" replaces") !=
           NULL);
     CHECK(strstr(zok_hdri_lights_warnings(handle), "--") == NULL);
+    zok_hdri_lights_destroy(handle);
+}
+
+/* The form that takes the buffer's size reads the same pixels as the one without, and refuses
+   a buffer one byte short of what the dimensions and the stride need. */
+static void test_buffer_size_is_checked(void) {
+    enum { width = 8, height = 4, stride_floats = 30 };
+    const size_t needed = ((height - 1) * stride_floats + width * 3) * sizeof(float);
+    float* sky = malloc(needed);
+    for (size_t k = 0; k < needed / sizeof(float); ++k) {
+        sky[k] = k % stride_floats < 6 && k < stride_floats ? 50.0f : 0.1f;
+    }
+    zok_hdri_lights* by_size = zok_hdri_lights_create();
+    zok_hdri_lights* unchecked = zok_hdri_lights_create();
+    const size_t stride = stride_floats * sizeof(float);
+    CHECK_CODE(zok_hdri_lights_extract_pixels(unchecked, sky, width, height, 3, stride),
+               ZOK_HDRI_LIGHTS_OK);
+    CHECK_CODE(zok_hdri_lights_extract_buffer(by_size, sky, needed, width, height, 3, stride),
+               ZOK_HDRI_LIGHTS_OK);
+    CHECK(zok_hdri_lights_count(by_size) == zok_hdri_lights_count(unchecked));
+    CHECK(zok_hdri_lights_count(by_size) > 0);
+    for (int i = 0; i < zok_hdri_lights_count(by_size); ++i) {
+        zok_hdri_light a, b;
+        CHECK_CODE(zok_hdri_lights_get(by_size, i, &a), ZOK_HDRI_LIGHTS_OK);
+        CHECK_CODE(zok_hdri_lights_get(unchecked, i, &b), ZOK_HDRI_LIGHTS_OK);
+        CHECK(same_light(&a, &b));
+    }
+    const size_t short_sizes[] = {needed - 1, 0, width * height * 3 * sizeof(float)};
+    for (size_t k = 0; k < sizeof short_sizes / sizeof short_sizes[0]; ++k) {
+        CHECK_CODE(zok_hdri_lights_extract_buffer(by_size, sky, short_sizes[k], width, height, 3,
+                                                  stride),
+                   ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+        CHECK(strstr(zok_hdri_lights_last_error(by_size), "need 456 bytes") != NULL);
+        CHECK(zok_hdri_lights_count(by_size) == 0);
+    }
+    CHECK_CODE(zok_hdri_lights_extract_buffer(by_size, NULL, needed, width, height, 3, stride),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    zok_hdri_lights_destroy(by_size);
+    zok_hdri_lights_destroy(unchecked);
+    free(sky);
+}
+
+/* Rotations add up one call at a time in time proportional to their number: a host that turns
+   its sky in small steps makes thousands of calls. */
+static void test_many_rotations_take_linear_time(void) {
+    zok_hdri_lights* handle = zok_hdri_lights_create();
+    const clock_t started = clock();
+    int refused = 0;
+    for (int i = 0; i < 16000; ++i) {
+        refused += zok_hdri_lights_rotate(handle, "xyz"[i % 3], 0.25) != ZOK_HDRI_LIGHTS_OK;
+    }
+    const double seconds = (double)(clock() - started) / CLOCKS_PER_SEC;
+    CHECK(refused == 0);
+    if (seconds > 5.0) {
+        fprintf(stderr, "16000 rotations took %.1f s\n", seconds);
+        ++failures;
+    }
+    size_t length = 0;
+    char text[16];
+    CHECK_CODE(zok_hdri_lights_get_setting(handle, "rotate", text, sizeof text, &length),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(length == 16000 * strlen("x:0.25") + 15999);
+    /* a refused rotation leaves the others */
+    CHECK_CODE(zok_hdri_lights_rotate(handle, 'w', 1.0), ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK_CODE(zok_hdri_lights_get_setting(handle, "rotate", text, sizeof text, &length),
+               ZOK_HDRI_LIGHTS_ERROR_ARGUMENT);
+    CHECK(length == 16000 * strlen("x:0.25") + 15999);
     zok_hdri_lights_destroy(handle);
 }
 
@@ -674,6 +743,8 @@ int main(int argc, char** argv) {
     test_named_and_typed_settings_agree();
     test_file_and_buffer_agree();
     test_bad_buffers();
+    test_buffer_size_is_checked();
+    test_many_rotations_take_linear_time();
     test_failed_extraction();
     test_quantities();
     test_processed_image_and_pixel_query();

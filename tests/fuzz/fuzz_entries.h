@@ -30,6 +30,15 @@ std::string FuzzExrHeaderWalk(const uint8_t* data, std::size_t size);
 /// extraction_entry.cpp), one extraction, then pixel queries at decoded positions.
 std::string FuzzExtraction(const uint8_t* data, std::size_t size);
 
+/// A session of calls on one handle of the C API decoded from the bytes (layout in
+/// capi_entry.cpp): settings as text and through the typed setters, pixel extractions with the
+/// caller's strides, then every result function.
+std::string FuzzCApi(const uint8_t* data, std::size_t size);
+
+/// The bytes as a request's decoded query parameters, read as the viewer's API reads them
+/// (layout in viewer_query_entry.cpp).
+std::string FuzzViewerQuery(const uint8_t* data, std::size_t size);
+
 struct Target {
     const char* name;  ///< folder under regressions/
     Entry entry;
