@@ -104,7 +104,8 @@ build()
 }  // namespace
 
 std::string WriteBlenderScript(const SceneExport& scene) {
-    std::string out = "# Lights of " + PythonString(scene.sourceName) + " by hdri-lights.\n";
+    std::string out =
+        "# Lights of " + PythonString(SourceFileName(scene.sourceName)) + " by hdri-lights.\n";
     out += "# Run: blender -b --factory-startup --python THIS_FILE (or in the text editor).\n";
     out += "import os\n\nimport bpy\nimport mathutils\n\n";
     out += "# The processed image, relative to this script.\n";

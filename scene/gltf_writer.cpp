@@ -72,7 +72,7 @@ std::string WriteGltf(const SceneExport& scene) {
         environment["orientation"] = {
             {m[4], -m[5], m[3]}, {-m[7], m[8], -m[6]}, {m[1], -m[2], m[0]}};
     }
-    Json sceneEntry = {{"name", scene.sourceName}};
+    Json sceneEntry = {{"name", SourceFileName(scene.sourceName)}};
     if (!sceneNodes.empty()) {
         sceneEntry["nodes"] = sceneNodes;
     }

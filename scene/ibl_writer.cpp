@@ -64,11 +64,14 @@ std::string WriteIbl(const SceneExport& scene) {
     if (const std::string problem = IblImagePathProblem(scene.environmentImage); !problem.empty()) {
         throw std::invalid_argument(scene.environmentImage + ": " + problem);
     }
-    const std::string name = std::filesystem::path(scene.sourceName).stem().string();
+    const std::string name =
+        std::filesystem::path(SourceFileName(scene.sourceName)).stem().string();
     std::string out = "[Header]\n";
     out += "Name = " + Quoted(name) + "\n";
     out += "Author = \"\"\n";
-    out += "Comment = " + Quoted("Lights of " + scene.sourceName + " by hdri-lights") + "\n\n";
+    out +=
+        "Comment = " + Quoted("Lights of " + SourceFileName(scene.sourceName) + " by hdri-lights") +
+        "\n\n";
     out += ImageSection("Background", "BG", scene, false);
     out += ImageSection("Enviroment", "EV", scene, true);  // the format's own spelling
     out += ImageSection("Reflection", "REF", scene, true);

@@ -112,6 +112,11 @@ std::string RelativeImagePath(const std::string& exportFile, const std::string& 
     return relative.generic_string();
 }
 
+std::string SourceFileName(const std::string& sourceName) {
+    const std::size_t slash = sourceName.find_last_of("/\\");
+    return slash == std::string::npos ? sourceName : sourceName.substr(slash + 1);
+}
+
 bool IsIdentity(const std::array<double, 9>& orientation) {
     return orientation == std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }

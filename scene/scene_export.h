@@ -79,7 +79,8 @@ struct RectanglePlacement {
 RectanglePlacement PlaceRectangle(const ExportLight& light);
 
 struct SceneExport {
-    /// Name of the source image, for the files' comments and titles.
+    /// Name of the source image as the front was given it; the files' comments and titles
+    /// carry only its file name (SourceFileName), never the folders it was in.
     std::string sourceName;
     /// The processed image, relative to the exported file, with '/' separators.
     std::string environmentImage;
@@ -111,6 +112,10 @@ std::string IblImagePathProblem(const std::string& path);
 /// Why a USD stage cannot name the image `path` ("" when it can): an asset path is between
 /// '@' and a line ends it.
 std::string UsdaImagePathProblem(const std::string& path);
+
+/// The last part of `sourceName` (after its last '/' or '\\'): an export is shared with
+/// others, and the folders of the machine it was made on are nobody else's business.
+std::string SourceFileName(const std::string& sourceName);
 
 /// Whether the orientation is the identity.
 bool IsIdentity(const std::array<double, 9>& orientation);

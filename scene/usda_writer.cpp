@@ -52,7 +52,8 @@ std::string WriteUsda(const SceneExport& scene) {
     }
     std::string out = "#usda 1.0\n(\n";
     out += "    defaultPrim = \"Lights\"\n";
-    out += "    doc = \"Lights of " + Sanitised(scene.sourceName, "\"\\") + " by hdri-lights\"\n";
+    out += "    doc = \"Lights of " + Sanitised(SourceFileName(scene.sourceName), "\"\\") +
+           " by hdri-lights\"\n";
     out += "    metersPerUnit = 1\n";
     out += "    upAxis = \"Z\"\n)\n\n";
     out += "def Xform \"Lights\"\n{\n";

@@ -104,6 +104,28 @@ SceneExport TurnedScene() {
     return scene;
 }
 
+TEST(SceneWriters, NameTheSourceByItsFileNameOnly) {
+    const struct {
+        std::string (*write)(const SceneExport&);
+        const char* format;
+    } writers[] = {
+        {zok::scene::WriteGltf, "gltf"},
+        {zok::scene::WriteUsda, "usda"},
+        {zok::scene::WriteIbl, "ibl"},
+        {zok::scene::WriteBlenderScript, "blender"},
+    };
+    for (const char* source :
+         {"/home/someone/private/sky.exr", "C:\\Users\\someone\\sky.exr", "../someone/sky.exr"}) {
+        SceneExport scene = HandMadeScene();
+        scene.sourceName = source;
+        for (const auto& writer : writers) {
+            const std::string text = writer.write(scene);
+            EXPECT_EQ(text.find("someone"), std::string::npos) << writer.format << " " << source;
+            EXPECT_NE(text.find("sky.exr"), std::string::npos) << writer.format << " " << source;
+        }
+    }
+}
+
 TEST(SceneWriters, MatchTheGoldenFiles) {
 #if defined(_WIN32)
     // An open difference, not a tolerance: the basis vectors of the environment are doubles
