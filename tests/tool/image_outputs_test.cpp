@@ -185,6 +185,25 @@ TEST(ToolExrOutput, HalfRefusesValuesBeyondItsRangeAndWritesNothing) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sky.pfm"});
 }
 
+TEST(ToolHdrOutput, NegativeValuesAreWarnedOfOnlyWhereRgbeDropsThem) {
+    TempDir dir;
+    // Two pixels with a negative channel, left in place by --mode none
+    zok_test::ImageRef sky = zok_test::MakeImage(64, 32, 3, [](int32_t x, int32_t y) {
+        return y == 3 && x < 2 ? zok_test::Rgb{-0.5f, 0.2f, 0.2f} : zok_test::Rgb{0.2f, 0.2f, 0.2f};
+    });
+    const std::string input = dir / "sky.pfm";
+    ASSERT_EQ(sky->WriteToFile(ZOKString("PFM"), ZOKString(input.c_str())), 0);
+    for (const auto& [name, warned] :
+         {std::pair{"o.hdr", true}, {"o.exr", false}, {"o.pfm", false}}) {
+        const ToolRun run = RunTool({"extract", input, "--mode", "none", "--output", dir / name});
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        const bool said = run.err.find(std::string(name) + ": 2 negative values written as 0") !=
+                          std::string::npos;
+        EXPECT_EQ(said, warned) << Describe(run);
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+}
+
 TEST(ToolPreview, WidthIsTheAskedOneAndNeverMoreThanTheInput) {
     const struct {
         std::vector<std::string> options;

@@ -157,6 +157,11 @@ int RunExtract(const ExtractRequest& request) {
     const std::string json = extraction.Json(request.input, settings);
     if (outputFormat) {
         CheckProcessedImage(request.output, *outcome.processed.get(), *outputFormat, how);
+        const std::string loss =
+            ProcessedImageLoss(request.output, *outcome.processed.get(), *outputFormat);
+        if (!loss.empty()) {
+            PrintWarnings(std::vector<std::string>{loss});
+        }
     }
 
     // Outputs

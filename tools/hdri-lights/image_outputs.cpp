@@ -217,6 +217,25 @@ void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed
     }
 }
 
+std::string ProcessedImageLoss(const std::string& path, const ZOKPixelImage& processed,
+                               ProcessedFormat format) {
+    if (format != ProcessedFormat::Hdr) {
+        return {};
+    }
+    const float* pixels = processed.GetPixelData();
+    const std::size_t count = ValueCount(processed);
+    std::size_t nNegative = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        nNegative += pixels[i] < 0.0f ? 1 : 0;
+    }
+    if (nNegative == 0) {
+        return {};
+    }
+    return path + ": " + std::to_string(nNegative) + " negative value" +
+           (nNegative == 1 ? "" : "s") +
+           " written as 0: Radiance RGBE holds no negative value (.exr and .pfm keep them)";
+}
+
 void WriteProcessedImage(const std::string& path, const ZOKPixelImage& processed,
                          ProcessedFormat format, const ImageOutputFormat& how,
                          const SourceFacts& source, const OutputRecord& record) {

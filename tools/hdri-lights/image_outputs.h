@@ -64,6 +64,11 @@ void CheckProcessedImage(const std::string& path, const ZOKPixelImage& processed
                          ProcessedFormat format, const ImageOutputFormat& how,
                          const std::string& floatPixels = "--pixel-type float");
 
+/// What writing `processed` as `format` loses without an error, as a warning ("" when
+/// nothing): Radiance RGBE holds no negative value, and writes 0 for each.
+std::string ProcessedImageLoss(const std::string& path, const ZOKPixelImage& processed,
+                               ProcessedFormat format);
+
 /// Writes `processed` to `path` without ever leaving a partial file: an OpenEXR file with
 /// the input's header attributes that still hold (not its data window, channels or
 /// compression) and the run's record; HDR and PFM as the image library writes them. Throws
