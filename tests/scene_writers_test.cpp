@@ -104,24 +104,26 @@ SceneExport TurnedScene() {
     return scene;
 }
 
+/// Every writer, with the extension of its golden files.
+const struct {
+    std::string (*write)(const SceneExport&);
+    const char* extension;
+} kWriters[] = {
+    {zok::scene::WriteGltf, "gltf"},
+    {zok::scene::WriteUsda, "usda"},
+    {zok::scene::WriteIbl, "ibl"},
+    {zok::scene::WriteBlenderScript, "py"},
+};
+
 TEST(SceneWriters, NameTheSourceByItsFileNameOnly) {
-    const struct {
-        std::string (*write)(const SceneExport&);
-        const char* format;
-    } writers[] = {
-        {zok::scene::WriteGltf, "gltf"},
-        {zok::scene::WriteUsda, "usda"},
-        {zok::scene::WriteIbl, "ibl"},
-        {zok::scene::WriteBlenderScript, "blender"},
-    };
     for (const char* source :
          {"/home/someone/private/sky.exr", "C:\\Users\\someone\\sky.exr", "../someone/sky.exr"}) {
         SceneExport scene = HandMadeScene();
         scene.sourceName = source;
-        for (const auto& writer : writers) {
+        for (const auto& writer : kWriters) {
             const std::string text = writer.write(scene);
-            EXPECT_EQ(text.find("someone"), std::string::npos) << writer.format << " " << source;
-            EXPECT_NE(text.find("sky.exr"), std::string::npos) << writer.format << " " << source;
+            EXPECT_EQ(text.find("someone"), std::string::npos) << writer.extension << " " << source;
+            EXPECT_NE(text.find("sky.exr"), std::string::npos) << writer.extension << " " << source;
         }
     }
 }
@@ -134,16 +136,7 @@ TEST(SceneWriters, MatchTheGoldenFiles) {
     // 6.123233995736766e-17.
     GTEST_SKIP() << "mingw's cos and sin differ from glibc's in the last bits near their zeros";
 #endif
-    const struct {
-        std::string (*write)(const SceneExport&);
-        const char* extension;
-    } writers[] = {
-        {zok::scene::WriteGltf, "gltf"},
-        {zok::scene::WriteUsda, "usda"},
-        {zok::scene::WriteIbl, "ibl"},
-        {zok::scene::WriteBlenderScript, "py"},
-    };
-    for (const auto& writer : writers) {
+    for (const auto& writer : kWriters) {
         ExpectGolden(writer.write(HandMadeScene()), std::string("two-lights.") + writer.extension);
         ExpectGolden(writer.write(TurnedScene()), std::string("turned.") + writer.extension);
     }
