@@ -20,8 +20,8 @@ constexpr SettingInfo kSettings[] = {
      "Brightness above which a pixel is a candidate, in the image's own units (luminance "
      "0.299 R + 0.587 G + 0.114 B)"},
     {"threshold-relative", SettingKind::Float, "F", "", "greater than 0 and at most 1",
-     "Threshold as a fraction of the detection map's maximum, the same for every resolution "
-     "of a panorama (instead of --threshold)"},
+     "Threshold as a fraction of the detection map's maximum (instead of --threshold); the "
+     "maximum, and so the lights it gives, change with the resolution"},
     {"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
      "Most lights to keep, best first"},
     {"min-share", SettingKind::Float, "F", "0", "between 0 and 1",

@@ -28,7 +28,8 @@ void AddExtractionOptions(CLI::App& command, ExtractionOptions& options) {
         "the image's own units; a light's intensity is its removed luminance weighed by each "
         "pixel's solid angle, divided by pi. Both change with the image's resolution (the "
         "detection map is reduced and blurred in pixels, not angles); --threshold-relative F "
-        "takes the same share of the map's peak at every resolution.\n"
+        "takes the same share of the map's peak at every resolution, which is not the same "
+        "lights (the README's Units has the figures).\n"
         "Exit codes: 0 success; 1 an input that cannot be read, an extraction that failed or "
         "is not finite, an output that cannot be written; 2 a usage error, found before any "
         "work; 130 or 143 interrupted (SIGINT, SIGTERM), temporary files removed.");
