@@ -19,8 +19,9 @@ import warnings
 import numpy as np
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "release"
-sys.path.insert(0, str(BUILD / "python"))
+if __name__ == "__main__":  # imported, by python/tests/test_resolution.py, it finds the module itself
+    BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build" / "release"
+    sys.path.insert(0, str(BUILD / "python"))
 import hdri_lights  # noqa: E402
 
 WIDTHS = [256, 512, 1024, 2048, 4096, 8192]
@@ -30,6 +31,7 @@ IMAGES = ["city", "courtyard", "forest", "interior", "night", "studio", "sunrise
 
 
 def at_width(image, width):
+    """`image` (1024 wide) box-reduced or with its pixels repeated to `width`."""
     height, original, _ = image.shape
     if width < original:
         f = original // width
@@ -46,6 +48,26 @@ def degrees_between(a, b):
     return math.degrees(math.acos(max(-1.0, min(1.0, sum(x * y for x, y in zip(a, b))))))
 
 
+def strongest_at_widths(source, widths, **settings):
+    """{width: the strongest light of `source` at that width}, for the widths that have one."""
+    strongest = {}
+    for width in widths:
+        lights = hdri_lights.extract(at_width(source, width), lights=1, min_share=0, **settings).lights
+        if lights:
+            strongest[width] = lights[0]
+    return strongest
+
+
+def spread_and_turn(strongest):
+    """The spread of the irradiance against the 1024-wide light's, and the largest turn (°)."""
+    reference = strongest[1024]
+    values = [luminance(light.irradiance) for light in strongest.values()]
+    spread = (max(values) - min(values)) / luminance(reference.irradiance)
+    turn = max(degrees_between(light.energy_direction, reference.energy_direction)
+               for light in strongest.values())
+    return spread, turn
+
+
 def main():
     warnings.simplefilter("ignore")  # the doubtful results are the point here
     print("| image | " + " | ".join(label for label, _ in RULES) + " |")
@@ -54,17 +76,7 @@ def main():
         source = hdri_lights.read(ROOT / "data" / "hdri" / f"{name}.exr")[:, :, :3].copy()
         cells = []
         for _, settings in RULES:
-            strongest = {}
-            for width in WIDTHS:
-                lights = hdri_lights.extract(at_width(source, width), lights=1, min_share=0,
-                                             **settings).lights
-                if lights:
-                    strongest[width] = lights[0]
-            reference = strongest[1024]
-            values = [luminance(light.irradiance) for light in strongest.values()]
-            spread = (max(values) - min(values)) / luminance(reference.irradiance)
-            turn = max(degrees_between(light.energy_direction, reference.energy_direction)
-                       for light in strongest.values())
+            spread, turn = spread_and_turn(strongest_at_widths(source, WIDTHS, **settings))
             cells.append(f"{100 * spread:.0f} %, {turn:.1f}°")
         print(f"| {name} | " + " | ".join(cells) + " |", flush=True)
 
