@@ -10,7 +10,7 @@
 
 namespace zok::scene {
 
-Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite) {
+Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite, NegativeEnergy* negative) {
     int32_t width = 0;
     int32_t height = 0;
     image.GetSize(width, height);
@@ -18,9 +18,11 @@ Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite) {
     const float* pixels = image.GetPixelData();
     Rgb sum{};
     uint64_t skipped = 0;
+    NegativeEnergy below;
     for (int32_t y = 0; y < height && pixels != nullptr; ++y) {
         const double weight = PixelSolidAngle(y, width, height);
         Rgb row{};
+        Rgb rowBelow{};
         for (int32_t x = 0; x < width; ++x) {
             const float* p =
                 pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -32,14 +34,20 @@ Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite) {
             }
             for (std::size_t c = 0; c < 3; ++c) {
                 row[c] += static_cast<double>(p[c]);
+                rowBelow[c] += std::fmin(static_cast<double>(p[c]), 0.0);
             }
+            below.pixels += p[0] < 0.0f || p[1] < 0.0f || p[2] < 0.0f ? 1 : 0;
         }
         for (std::size_t c = 0; c < 3; ++c) {
             sum[c] += row[c] * weight;
+            below.energy[c] += rowBelow[c] * weight;
         }
     }
     if (nonFinite != nullptr) {
         *nonFinite = skipped;
+    }
+    if (negative != nullptr) {
+        *negative = below;
     }
     return sum;
 }
@@ -54,7 +62,7 @@ EnergyAudit AuditEnergy(const ZOKPixelImage& source, const ZOKVisHDRILightResult
                         const std::vector<LightQuantities>& quantities, bool solidAngleWeighting) {
     EnergyAudit audit;
     audit.solidAngleWeighting = solidAngleWeighting;
-    audit.source = SphereIntegral(source, &audit.nonFinitePixels);
+    audit.source = SphereIntegral(source, &audit.nonFinitePixels, &audit.negative);
     // The processed image is not finite only where the source is not (clamping scales down,
     // black-out writes 0, restoring copies the source): counting its pixels too would count
     // the same pixels twice.

@@ -16,9 +16,18 @@ namespace zok::scene {
 
 using Rgb = std::array<double, 3>;
 
+/// What the negative values of an image hold: Σ min(0, c)·dω per channel, and the pixels with
+/// one (a renderer reads them as light taken away).
+struct NegativeEnergy {
+    Rgb energy{};
+    uint64_t pixels = 0;
+};
+
 /// Σ L·dω per channel over the pixels whose R, G and B are all finite, in double, rows from
-/// the top. `nonFinite`, when given, receives the count of the other pixels.
-Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite = nullptr);
+/// the top. `nonFinite`, when given, receives the count of the other pixels, `negative` what
+/// the negative values among them hold.
+Rgb SphereIntegral(const ZOKPixelImage& image, uint64_t* nonFinite = nullptr,
+                   NegativeEnergy* negative = nullptr);
 
 /// The component's own energy of a light from its public fields: b = 5·Y(colour) − 4π·intensity
 /// and E = 1.25·colour − 0.25·b. With solid-angle weighting on it is the light's irradiance to
@@ -33,6 +42,7 @@ struct EnergyAudit {
     Rgb relative{};                ///< unaccounted / source (0 where the source is 0)
     Rgb componentLights{};         ///< Σ of ComponentEnergy: what the component says it removed
     uint64_t nonFinitePixels = 0;  ///< of the source, which the integrals leave out
+    NegativeEnergy negative;       ///< of the source, which the integrals include
     bool solidAngleWeighting = true;
     /// Every |relative| within the tolerance, no non-finite pixel, weighting on.
     bool closes = false;

@@ -66,7 +66,7 @@ TEST(ExtractionSettings, DefaultsAreTheComponentsAndTheDefaultCut) {
               "0, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, \"no-blur\": false, "
               "\"no-dilate\": false, \"dilation-passes\": 1, \"no-solid-angle\": false, "
               "\"dome-height\": 0, \"dome-radius\": 0, \"orientation\": null, \"rotate\": [], "
-              "\"repair-non-finite\": false}");
+              "\"repair-non-finite\": false, \"repair-negative\": false}");
 }
 
 TEST(ExtractionSettings, ValuesReadAsTheToolReadsThem) {
@@ -410,6 +410,58 @@ TEST(ExtractionRun, NonFinitePixelsNeverGiveAQuietBadResult) {
     }
 }
 
+TEST(ExtractionRun, NegativePixelsAreCountedWarnedWhenTheyMatterAndRepairedOnRequest) {
+    const struct {
+        const char* what;
+        float value;
+        bool repair;
+        const char* warning;  // part of it, or "" for none
+    } cases[] = {
+        {"a deep negative", -50.0f, false, "sky: 1 pixel with a negative R, G or B (down to -50, "},
+        {"a deep negative, repaired", -50.0f, true, "(down to -50, "},
+        {"a rounding's negative", -1e-7f, false, ""},
+        {"a rounding's negative, repaired", -1e-7f, true, "set to 0"},
+    };
+    for (const auto& c : cases) {
+        const zok_test::ImageRef sky = ThreeLampSky();
+        zok_test::PixelAt(sky.get(), 40, 28)[0] = c.value;
+        zok_test::PixelAt(sky.get(), 40, 28)[2] = c.value * 0.5f;
+        ExtractionSettings settings;
+        settings.repairNegative = c.repair;
+        const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), settings);
+        EXPECT_EQ(outcome.facts.negativePixels, 1u) << c.what;
+        EXPECT_EQ(outcome.facts.mostNegative, c.value) << c.what;
+        EXPECT_EQ(outcome.facts.negativeRepaired, c.repair) << c.what;
+        std::string warnings;
+        for (const zok_workflow::ImageWarning& warning : outcome.facts.warnings) {
+            warnings += warning.text + "\n";
+        }
+        if (*c.warning == '\0') {
+            EXPECT_EQ(warnings.find("negative"), std::string::npos) << c.what << ": " << warnings;
+        } else {
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.what << ": " << warnings;
+        }
+        EXPECT_EQ(zok_test::PixelAt(sky.get(), 40, 28)[0], c.value) << "the source is kept";
+        if (c.repair) {
+            // The same extraction as of the image with the negatives set to 0 by hand
+            const zok_test::ImageRef zeroed = ThreeLampSky();
+            zok_test::PixelAt(zeroed.get(), 40, 28)[0] = 0.0f;
+            zok_test::PixelAt(zeroed.get(), 40, 28)[2] = 0.0f;
+            const zok_workflow::ExtractionOutcome byHand =
+                RunWorkflow(zeroed.get(), ExtractionSettings());
+            EXPECT_EQ(zok_test::PixelsOf(outcome.processed.get()),
+                      zok_test::PixelsOf(byHand.processed.get()))
+                << c.what;
+            ASSERT_EQ(outcome.lights.size(), byHand.lights.size()) << c.what;
+            for (std::size_t i = 0; i < byHand.lights.size(); ++i) {
+                EXPECT_EQ(zok_test::Bits(outcome.lights[i].intensity),
+                          zok_test::Bits(byHand.lights[i].intensity))
+                    << c.what;
+            }
+        }
+    }
+}
+
 TEST(ExtractionRun, AReductionLeavingNoMapIsASettingError) {
     const zok_test::ImageRef sky = ThreeLampSky();
     try {
@@ -428,7 +480,8 @@ TEST(ExtractionRun, JsonMembersRecordSettingsFactsAndTool) {
     EXPECT_EQ(zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights", "1.2.3"),
               ", \"settings\": " + settings.ToJson() +
                   ", \"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 0, "
-                  "\"nonFiniteRepaired\": false, \"lightsBeforeCuts\": 3}, \"tool\": "
+                  "\"nonFiniteRepaired\": false, \"negativePixels\": 0, \"mostNegative\": 0, "
+                  "\"negativeRepaired\": false, \"lightsBeforeCuts\": 3}, \"tool\": "
                   "\"hdri-lights\", \"toolVersion\": \"1.2.3\"");
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "workflow/kept_light_quantities.h"
+#include "workflow/negative_pixels.h"
 #include "workflow/non_finite.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
@@ -174,6 +175,25 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
                                       " not finite (NaN or infinite); --repair-non-finite "
                                       "replaces them"});
     }
+
+    // Negative pixels
+    const NegativePixels negative = CountNegativePixels(source);
+    facts.negativePixels = negative.count;
+    facts.mostNegative = negative.mostNegative;
+    const bool repairNegative = negative.count > 0 && settings.repairNegative;
+    if (negative.count > 0 && (repairNegative || negative.energyShare >= kNegativeShareWarned)) {
+        const std::string what =
+            Plural(negative.count, "pixel", "pixels") + " with a negative R, G or B (down to " +
+            ShortestText(negative.mostNegative) + ", " +
+            ShortestText(static_cast<float>(negative.energyShare)) + " of the image's energy)";
+        facts.warnings.push_back(
+            repairNegative
+                ? ImageWarning{"negative pixels repaired", name + ": " + what + " set to 0"}
+                : ImageWarning{"negative pixels",
+                               name + ": " + what +
+                                   ": a renderer reads them as light taken away; "
+                                   "--repair-negative sets them to 0"});
+    }
     ZOKVisHDRILightParameters parameters;
     settings.ApplyTo(parameters);
 
@@ -190,6 +210,17 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
                 throw ExtractionError(name + ": out of memory for the repaired copy");
             }
             facts.nonFiniteRepaired = true;
+        }
+        if (repairNegative) {
+            if (repaired) {
+                SetNegativesToZero(*repaired.get());
+            } else {
+                repaired = WithoutNegatives(source);
+            }
+            if (!repaired) {
+                throw ExtractionError(name + ": out of memory for the repaired copy");
+            }
+            facts.negativeRepaired = true;
         }
         ZOKPixelImage& input = repaired ? *repaired.get() : source;
         parameters.threshold = RunThreshold(instance, input, parameters, settings, name);
@@ -307,6 +338,9 @@ std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionF
     out += ", \"run\": {\"threshold\": " + ShortestText(facts.threshold);
     out += ", \"nonFinitePixels\": " + std::to_string(facts.nonFinitePixels);
     out += std::string(", \"nonFiniteRepaired\": ") + (facts.nonFiniteRepaired ? "true" : "false");
+    out += ", \"negativePixels\": " + std::to_string(facts.negativePixels);
+    out += ", \"mostNegative\": " + ShortestText(facts.mostNegative);
+    out += std::string(", \"negativeRepaired\": ") + (facts.negativeRepaired ? "true" : "false");
     out += ", \"lightsBeforeCuts\": " + std::to_string(facts.lightsBeforeCuts) + "}";
     out += ", \"tool\": " + jsonString(toolName);
     out += ", \"toolVersion\": " + jsonString(toolVersion);

@@ -6,7 +6,10 @@
 //   2. Counts the source's non-finite pixels (NaN or infinite R, G or B). With
 //      "repair-non-finite" it extracts from a repaired copy (NaN and -inf become 0, +inf the
 //      largest finite value of the source's pixel type, RunOptions::largestFinite); without
-//      it, it warns with the count and goes on.
+//      it, it warns with the count and goes on. Counts the pixels with a negative R, G or B
+//      and the lowest such value, warns of them when they take away kNegativeShareWarned of
+//      the image's energy or more, and with "repair-negative" extracts from a copy with them
+//      set to 0 (and says so).
 //   3. With "threshold-relative" F it runs the component once to learn the detection map's
 //      maximum M (which does not depend on the threshold) and uses the float F x M.
 //   4. Runs the component with the settings.
@@ -47,6 +50,9 @@ struct ExtractionFacts {
     float threshold = 0.0f;              ///< the threshold the component used
     uint64_t nonFinitePixels = 0;        ///< source pixels with a NaN or infinite R, G or B
     bool nonFiniteRepaired = false;      ///< the extraction ran on the repaired copy
+    uint64_t negativePixels = 0;         ///< source pixels with a finite R, G or B below 0
+    float mostNegative = 0.0f;           ///< the lowest of those values
+    bool negativeRepaired = false;       ///< they were set to 0 before the extraction
     std::size_t lightsBeforeCuts = 0;    ///< lights the component gave before the cuts
     std::vector<ImageWarning> warnings;  ///< about this image and its lights
 };
@@ -98,7 +104,8 @@ void ExtractOnce(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
 /// ", ": the settings record (ExtractionSettings::ToJson), the run's facts and the program
 /// that ran it:
 ///   , "settings": {...}, "run": {"threshold": 1.4, "nonFinitePixels": 0,
-///   "nonFiniteRepaired": false, "lightsBeforeCuts": 2}, "tool": "hdri-lights",
+///   "nonFiniteRepaired": false, "negativePixels": 0, "mostNegative": 0,
+///   "negativeRepaired": false, "lightsBeforeCuts": 2}, "tool": "hdri-lights",
 ///   "toolVersion": "1.0.0"
 std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionFacts& facts,
                            std::string_view toolName, std::string_view toolVersion);

@@ -54,6 +54,9 @@ constexpr SettingInfo kSettings[] = {
     {"repair-non-finite", SettingKind::Flag, "", "false", "a flag",
      "Before the extraction replace NaN and -inf pixel values by 0 and +inf by the largest "
      "finite value of the source's pixel type"},
+    {"repair-negative", SettingKind::Flag, "", "false", "a flag",
+     "Before the extraction set negative R, G and B values to 0 (a renderer reads them as light "
+     "taken away)"},
 };
 
 std::string Option(std::string_view name) {
@@ -305,6 +308,8 @@ void ExtractionSettings::Set(std::string_view name, std::string_view text) {
         rotations.push_back(ReadRotation(text));
     } else if (id == "repair-non-finite") {
         repairNonFinite = ReadFlag(info, text);
+    } else if (id == "repair-negative") {
+        repairNegative = ReadFlag(info, text);
     }
     set_.emplace_back(info.name);
 }
@@ -443,6 +448,9 @@ std::string ExtractionSettings::ValueText(std::string_view name) const {
             text += RotationText(rotation);
         }
         return text;
+    }
+    if (id == "repair-negative") {
+        return flag(repairNegative);
     }
     return flag(repairNonFinite);
 }

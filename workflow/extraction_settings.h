@@ -14,9 +14,9 @@
 // a message that names the option and the range ("--threshold: must be greater than 0, got
 // -1"); a legal but suspicious combination gives a warning (`Warnings`).
 //
-// Most settings map to one field of ZOKVisHDRILightParameters (`ApplyTo`). Four belong to
+// Most settings map to one field of ZOKVisHDRILightParameters (`ApplyTo`). Five belong to
 // the run around the component (RunExtraction in workflow/extraction_run.h):
-// "threshold-relative", "min-share", "min-pixels" and "repair-non-finite".
+// "threshold-relative", "min-share", "min-pixels", "repair-non-finite" and "repair-negative".
 #pragma once
 
 #include <array>
@@ -95,6 +95,7 @@ public:
     float minShare = 0.0f;  ///< keep a light only if its intensity >= F x the strongest's
     int32_t minPixels = 1;  ///< keep a light only if it has at least N pixels
     bool repairNonFinite = false;
+    bool repairNegative = false;
 
     /// Reads `text` as the value of the setting `name` (see FindSetting) and checks it
     /// against the setting's range. A flag takes "" (on), true/false, 1/0, yes/no, on/off.

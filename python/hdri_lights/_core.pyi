@@ -87,6 +87,9 @@ class Extraction:
     def non_finite_pixels(self) -> int:
         """Source pixels with a NaN or infinite R, G or B."""
     @property
+    def negative_pixels(self) -> int:
+        """Source pixels with a finite R, G or B below 0 (repair_negative sets them to 0)."""
+    @property
     def processed(self) -> npt.NDArray[np.float32]:
         """The source with the lights' areas removed; owns the library's buffer."""
     @property
@@ -136,6 +139,7 @@ def extract(
     orientation: Sequence[float] | str | None = ...,
     rotate: str | Sequence[str] | None = ...,
     repair_non_finite: bool | None = ...,
+    repair_negative: bool | None = ...,
 ) -> Extraction:
     """Extracts the lights of one HDRI with the tool's options as keywords."""
 

@@ -331,6 +331,7 @@ map_maximum    the filtered detection map's maximum (0 when the map is empty)
 lights         the lights, best first (a list of Light)
 threshold      the threshold the component used (from threshold_relative when given)
 non_finite_pixels  source pixels with a NaN or infinite R, G or B
+negative_pixels    source pixels with a finite R, G or B below 0
 processed      float32 array of the source's shape: the source with the lights' areas
                removed; it owns the library's buffer (no copy)
 source         the source as the library read it: the array itself when it was used in
@@ -347,6 +348,9 @@ path           the path as given, or None for an array source)doc")
         .def_property_readonly(
             "non_finite_pixels", [](const Extraction& e) { return e.facts().nonFinitePixels; },
             "Source pixels with a NaN or infinite R, G or B.")
+        .def_property_readonly(
+            "negative_pixels", [](const Extraction& e) { return e.facts().negativePixels; },
+            "Source pixels with a finite R, G or B below 0 (repair_negative sets them to 0).")
         .def_property_readonly("processed", &Extraction::processed)
         .def_property_readonly("source", &Extraction::source)
         .def_property_readonly("path", &Extraction::path)

@@ -72,8 +72,8 @@ TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
     for (const char* expected :
          {"odd.pfm\n  size        64 x 40 pixels\n  stored      PFM, 32-bit float\n",
           "  non-finite  2 pixels (NaN or infinite luminance, left out above)\n",
-          "  negative    1 pixel (R, G or B below 0)\n  mapMaximum  not finite (default "
-          "settings)\n",
+          "  negative    1 pixel (R, G or B below 0, down to -0.25; 1.995121e-05 of the image's "
+          "energy)\n  mapMaximum  not finite (default settings)\n",
           "\nhalf.exr\n  size        1024 x 512 pixels\n  stored      OpenEXR, half float, piz "
           "compression\n"}) {
         EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
@@ -91,8 +91,10 @@ TEST(ToolInfo, ManyFilesAsJsonWithStoredTypeOddPixelsAndAspect) {
                              0),
               0u)
         << json.out;
-    EXPECT_NE(json.out.find("\"nonFinitePixels\": 2, \"negativePixels\": 1, \"mapMaximum\": null}"),
-              std::string::npos)
+    EXPECT_NE(
+        json.out.find("\"nonFinitePixels\": 2, \"negativePixels\": 1, \"mostNegative\": -0.25, "
+                      "\"negativeEnergyShare\": 1.9951211467125968e-05, \"mapMaximum\": null}"),
+        std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\n{\"source\": \"half.exr\", \"width\": 1024, \"height\": 512, "
                             "\"format\": \"OpenEXR\", \"pixelType\": \"half float\", "

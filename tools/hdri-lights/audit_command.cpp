@@ -33,6 +33,8 @@ std::string AuditJson(const std::string& image, const zok::scene::EnergyAudit& a
     out += ", \"relative\": " + JsonTriple(audit.relative);
     out += ", \"componentLights\": " + JsonTriple(audit.componentLights);
     out += ", \"nonFinitePixels\": " + std::to_string(audit.nonFinitePixels);
+    out += ", \"negativePixels\": " + std::to_string(audit.negative.pixels);
+    out += ", \"negative\": " + JsonTriple(audit.negative.energy);
     out +=
         std::string(", \"solidAngleWeighting\": ") + (audit.solidAngleWeighting ? "true" : "false");
     out += std::string(", \"closes\": ") + (audit.closes ? "true" : "false");
@@ -60,9 +62,18 @@ std::string AuditTable(const std::string& image, std::size_t lights,
     row("unaccounted", audit.unaccounted);
     row("relative", audit.relative);
     row("component", audit.componentLights);  // the lights' energy from their own fields
+    if (audit.negative.pixels > 0) {
+        row("negative", audit.negative.energy);
+    }
     out += audit.closes ? "closes: the split conserves the source's energy\n" : "does not close:\n";
     for (const std::string& finding : audit.findings) {
         out += "  - " + finding + "\n";
+    }
+    if (audit.negative.pixels > 0) {
+        out += fmt::format(
+            "negative: {} pixel{} of the source hold the energy in the row above, which a "
+            "renderer reads as light taken away (--repair-negative sets them to 0)\n",
+            audit.negative.pixels, audit.negative.pixels == 1 ? "" : "s");
     }
     return out;
 }

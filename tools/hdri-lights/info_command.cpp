@@ -26,6 +26,7 @@
 #include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/worker_threads.h"
 #include "workflow/extraction_run.h"
+#include "workflow/negative_pixels.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -103,6 +104,7 @@ struct Description {
     int32_t format = 0;
     SourceFacts facts;
     PixelStatistics pixels;
+    zok_workflow::NegativePixels negative;
     float mapMaximum = 0.0f;
 };
 
@@ -115,6 +117,7 @@ Description Describe(const std::string& path) {
     description.format = loaded.image->GetFormat();
     description.facts = loaded.facts;
     description.pixels = MeasurePixels(*loaded.image.get());
+    description.negative = zok_workflow::CountNegativePixels(*loaded.image.get());
 
     // mapMaximum does not depend on how many lights are kept, so the defaults tell it
     Instance instance = zok_workflow::CreateInstance();
@@ -159,7 +162,10 @@ std::string AsText(const Description& d) {
                            Plural(p.nNonFinite, "pixel"));
     }
     if (p.nNegative > 0) {
-        out += fmt::format("  negative    {} (R, G or B below 0)\n", Plural(p.nNegative, "pixel"));
+        out += fmt::format(
+            "  negative    {} (R, G or B below 0, down to {}; {} of the image's energy)\n",
+            Plural(p.nNegative, "pixel"), FormatJsonNumber(d.negative.mostNegative),
+            FormatJsonNumber(static_cast<float>(d.negative.energyShare)));
     }
     out += fmt::format("  mapMaximum  {} (default settings)\n",
                        std::isfinite(d.mapMaximum) ? FormatJsonNumber(d.mapMaximum) : "not finite");
@@ -181,6 +187,8 @@ std::string AsJson(const Description& d) {
            ", \"mean\": " + (p.nFinite > 0 ? FormatJsonNumber(p.mean) : std::string("null")) + "}";
     out +=
         fmt::format(", \"nonFinitePixels\": {}, \"negativePixels\": {}", p.nNonFinite, p.nNegative);
+    out += ", \"mostNegative\": " + FormatJsonNumber(d.negative.mostNegative);
+    out += ", \"negativeEnergyShare\": " + FormatJsonNumber(d.negative.energyShare);
     out += ", \"mapMaximum\": " + FormatJsonNumber(d.mapMaximum) + "}\n";
     return out;
 }

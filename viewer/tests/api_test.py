@@ -174,7 +174,7 @@ def query_of(options):
     return urllib.parse.urlencode(options)
 
 
-FLAGS = {"no-blur", "no-dilate", "no-solid-angle", "repair-non-finite"}
+FLAGS = {"no-blur", "no-dilate", "no-solid-angle", "repair-non-finite", "repair-negative"}
 
 
 def tool_arguments(options):
