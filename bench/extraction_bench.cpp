@@ -19,6 +19,9 @@
 //   the state the extraction has when it reaches that stage
 //   blur-before, dilation-before   the same stages with the kernels of extract-before
 //   blur-plain     the literal blur, at the smallest size only (seconds per call above it)
+//   blur-where-it-matters   the blur the extraction runs: only the tiles of the map that can
+//                  change a result, with the share of the map it blurred as a counter
+//   extract-whole-map   ExtractLights with every value of the map blurred
 // Every benchmark times one call per iteration with a steady clock around it only; setting
 // up its input and releasing its output are outside.
 //
@@ -63,6 +66,7 @@
 #include "bench/bench_main.h"
 #include "bench/hdri_scene.h"
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "detection/blur_where_it_matters.h"
 #include "detection/dilation.h"
 #include "detection/gaussian_blur.h"
 #include "detection/map_maximum.h"
@@ -277,12 +281,14 @@ void Copy(benchmark::State& state, Size size, CopyTarget target) {
     }
 }
 
-void Extract(benchmark::State& state, Size size) {
+/// ExtractLights on a fresh instance, blurring only where it matters or, with `wholeMap`,
+/// every value of the map.
+void ExtractOnFreshInstances(benchmark::State& state, Size size, bool wholeMap) {
     ZOKVisHDRILightParameters parameters;
     parameters.image = SourceImage(size);
     for (auto _ : state) {
-        std::unique_ptr<ZOKIVisHDRILightProcessing> instance(
-            ZOKIVisHDRILightProcessing::CreateInstance());
+        auto instance = std::make_unique<ZOKVisHDRILightProcessingImpl>();
+        instance->fullDetectionMap = wholeMap;
         ZOKVisHDRILightResult result;
         const Clock::time_point start = Clock::now();
         const int32_t code = instance->ExtractLights(parameters, result);
@@ -294,6 +300,14 @@ void Extract(benchmark::State& state, Size size) {
         state.counters["lights"] = static_cast<double>(result.lights.size());
         ReleaseResult(result);
     }
+}
+
+void Extract(benchmark::State& state, Size size) {
+    ExtractOnFreshInstances(state, size, false);
+}
+
+void ExtractWholeMap(benchmark::State& state, Size size) {
+    ExtractOnFreshInstances(state, size, true);
 }
 
 void ExtractWithBeforeKernels(benchmark::State& state, Size size) {
@@ -351,7 +365,7 @@ void BuildMap(benchmark::State& state, Size size) {
     }
 }
 
-enum class Kernels { kFast, kBefore, kPlain };
+enum class Kernels { kFast, kBefore, kPlain, kWhereItMatters };
 
 void Blur(benchmark::State& state, Size size, Kernels kernels) {
     auto instance = AttachedInstance(SourceImage(size));
@@ -368,6 +382,11 @@ void Blur(benchmark::State& state, Size size, Kernels kernels) {
                 break;
             case Kernels::kPlain:
                 GaussianBlurPlain(instance->rawMap, blurred, settings);
+                break;
+            case Kernels::kWhereItMatters:
+                state.counters["share"] = BlurWhereItMatters(
+                    instance->rawMap, blurred, settings, instance->threshold,
+                    instance->dilateEnabled != 0 && instance->dilationPasses > 0);
                 break;
         }
         const Clock::time_point end = Clock::now();
@@ -512,12 +531,14 @@ void RegisterAll() {
         RegisterCopy("copy-fresh", size, CopyTarget::kFresh);
         RegisterCopy("copy-touched", size, CopyTarget::kTouched);
         Register("extract", size, Extract);
+        Register("extract-whole-map", size, ExtractWholeMap);
         if (before) {
             Register("extract-before", size, ExtractWithBeforeKernels);
         }
         Register("downscale", size, Downscale);
         Register("map", size, BuildMap);
         RegisterKernels("blur", size, Blur, Kernels::kFast);
+        RegisterKernels("blur-where-it-matters", size, Blur, Kernels::kWhereItMatters);
         if (before) {
             RegisterKernels("blur-before", size, Blur, Kernels::kBefore);
         }

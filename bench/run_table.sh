@@ -46,14 +46,18 @@ import sys
 with open(sys.argv[1]) as f:
     report = json.load(f)
 
-# Median time of each benchmark, in milliseconds, by (stage, size).
+# Median time of each benchmark, in milliseconds, by (stage, size), and the share of the map
+# the blur where it matters took.
 times = {}
+shares = {}
 for run in report["benchmarks"]:
     if run.get("aggregate_name") != "median" or run.get("error_occurred"):
         continue
     stage, size = run["run_name"].split("/")[:2]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
     times[(stage, size)] = run["real_time"] * scale
+    if "share" in run:
+        shares[size] = run["share"]
 
 sizes = sorted({size for _, size in times}, key=lambda s: int(s.split("x")[0]))
 # (label, before, after): stages whose code did not change show one time in both columns.
@@ -61,11 +65,13 @@ rows = [
     ("downscale", "downscale", "downscale"),
     ("map", "map", "map"),
     ("blur", "blur-before", "blur"),
+    ("blur where it matters", "blur", "blur-where-it-matters"),
     ("dilation", "dilation-before", "dilation"),
     ("processed copy", "copy", "copy"),
     ("scan with runs", "scan", "scan"),
     ("regions", "regions", "regions"),
     ("lights (incl. regions)", "lights", "lights"),
+    ("extraction, whole map", "extract-before", "extract-whole-map"),
     ("extraction, total", "extract-before", "extract"),
 ]
 floors = [
@@ -111,6 +117,8 @@ for size in sizes:
         after = times.get(("blur", size))
         print(f"{'':<11} {'blur, plain form':<24} {ms(plain)} {ms(after)} "
               f"{ratio(plain, after):>8}")
+    if size in shares:
+        print(f"{'':<11} {'share of the map blurred':<24} {'':>10} {100 * shares[size]:9.1f}%")
     total = times.get(("extract", size))
     if total is not None and floor:
         share = total / floor

@@ -103,4 +103,7 @@ public:
     std::vector<float> rowWeights;       // extraction/
     std::vector<uint8_t> candidateMask;  // extraction/
     std::vector<LightRegion*> regions;   // regions/
+    // Set by tests and the benchmark only: blur every value of the filtered map, not only
+    // those that can change a result (detection/blur_where_it_matters.h).
+    bool fullDetectionMap = false;
 };

@@ -33,5 +33,23 @@ void GaussianBlurWeightsOnce(const std::vector<float>& source, std::vector<float
 void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
                       const BlurSettings& settings);
 
+/// Tiles of the map that the blur can leave out: kBlurTileRows rows of kBlurTileColumns
+/// values, row by row from the top left; the last tiles of a row or column may be cut short.
+inline constexpr int32_t kBlurTileRows = 4;
+inline constexpr int32_t kBlurTileColumns = 64;
+
+inline int32_t BlurTilesAlong(int32_t width) {
+    return (width + kBlurTileColumns - 1) / kBlurTileColumns;
+}
+inline int32_t BlurTileRowsDown(int32_t height) {
+    return (height + kBlurTileRows - 1) / kBlurTileRows;
+}
+
+/// The SIMD form's values of the tiles flagged non-zero in `tiles` (one byte per tile, see
+/// above), written into `destination`, which already holds the source's number of values;
+/// the values of the other tiles are left as they are.
+void GaussianBlurSimdTiles(const std::vector<float>& source, std::vector<float>& destination,
+                           const BlurSettings& settings, const std::vector<uint8_t>& tiles);
+
 /// The instruction set GaussianBlurSimd runs on in this process ("AVX2", "SSE4", ...).
 const char* GaussianBlurSimdTarget();

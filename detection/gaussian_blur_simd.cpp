@@ -40,6 +40,10 @@ struct BlurJob {
     int32_t width;
     int32_t height;
     float* destination;
+    /// Null for every value; else one flag per tile of kBlurTileRows x kBlurTileColumns
+    /// values (detection/gaussian_blur.h), tiles row by row: only flagged tiles are written.
+    const uint8_t* tiles;
+    int32_t tilesPerRow;
 };
 
 /// Output values per block: the kernel works on this many vectors side by side, so that
@@ -144,6 +148,13 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
     auto weightRow = [&job, span](int32_t windowRow) {
         return job.weights + static_cast<std::size_t>(windowRow) * span;
     };
+    // Groups of output rows are tile rows, and a block never straddles two tiles.
+    static_assert(kRowsPerGroup == kBlurTileRows);
+    auto wanted = [&job](int32_t y, int32_t x) {
+        return job.tiles == nullptr ||
+               job.tiles[static_cast<std::size_t>(y / kBlurTileRows) * job.tilesPerRow +
+                         x / kBlurTileColumns] != 0;
+    };
 
     // Output rows in groups: rows y ... y + G - 1 share the source rows y - R + G - 1 ...
     // y + R, so there each loaded sample serves all of them. Every output value still takes
@@ -153,6 +164,9 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
     if (span >= kRowsPerGroup) {
         for (; y + kRowsPerGroup <= endRow; y += kRowsPerGroup) {
             for (int32_t x = 0; x < job.width; x += blockLanes) {
+                if (!wanted(y, x)) {
+                    continue;
+                }
                 BlockSums<V> sums;
                 for (int32_t t = 0; t < kRowsPerGroup; ++t) {
                     for (int32_t v = 0; v < kVectorsPerBlock; ++v) {
@@ -186,6 +200,9 @@ void BlurRows(const BlurJob& job, int32_t firstRow, int32_t endRow) {
     // The rows left over, one at a time.
     for (; y < endRow; ++y) {
         for (int32_t x = 0; x < job.width; x += blockLanes) {
+            if (!wanted(y, x)) {
+                continue;
+            }
             V sum[kVectorsPerBlock];
             for (int32_t v = 0; v < kVectorsPerBlock; ++v) {
                 sum[v] = hn::Zero(d);
@@ -220,11 +237,14 @@ const char* GaussianBlurSimdTarget() {
     return HWY_DYNAMIC_DISPATCH(TargetName)();
 }
 
-void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
-                      const BlurSettings& settings) {
+namespace {
+
+/// The blur of GaussianBlurSimd into `destination`, which holds the source's number of
+/// values, of every value or, with `tiles`, of the flagged tiles only.
+void BlurInto(const std::vector<float>& source, float* destination, const BlurSettings& settings,
+              const uint8_t* tiles) {
     const int32_t width = settings.width;
     const int32_t height = settings.height;
-    destination.resize(source.size());
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -249,9 +269,9 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
         std::fill(target + radius + width, target + paddedWidth, row[width - 1]);
     };
 
-    const zok_blur::BlurJob job{ring.data(),       paddedWidth, ringRows, window.weights.data(),
-                                window.total,      radius,      width,    height,
-                                destination.data()};
+    const zok_blur::BlurJob job{
+        ring.data(), paddedWidth, ringRows, window.weights.data(), window.total, radius, width,
+        height,      destination, tiles,    BlurTilesAlong(width)};
     int32_t nextPadded = 0;
     for (int32_t y = 0; y < height; y += zok_blur::kRowsPerGroup) {
         // The group's last window row; the slot it takes held a row no longer read.
@@ -262,5 +282,18 @@ void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& dest
         }
         HWY_DYNAMIC_DISPATCH(BlurRows)(job, y, end);
     }
+}
+
+}  // namespace
+
+void GaussianBlurSimd(const std::vector<float>& source, std::vector<float>& destination,
+                      const BlurSettings& settings) {
+    destination.resize(source.size());
+    BlurInto(source, destination.data(), settings, nullptr);
+}
+
+void GaussianBlurSimdTiles(const std::vector<float>& source, std::vector<float>& destination,
+                           const BlurSettings& settings, const std::vector<uint8_t>& tiles) {
+    BlurInto(source, destination.data(), settings, tiles.data());
 }
 #endif  // HWY_ONCE

@@ -1,6 +1,7 @@
 // The first stage: intake, raw map, filters and the map's maximum.
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/huge_page_reserve.h"
+#include "detection/blur_where_it_matters.h"
 #include "detection/gaussian_blur.h"
 #include "detection/map_maximum.h"
 
@@ -22,9 +23,15 @@ int32_t ZOKVisHDRILightProcessingImpl::PrepareDetectionMap(ZOKPixelImage* image,
     // Filters. An empty raw map (no reduced copy, or one without pixels) may come with
     // dimensions of an earlier extraction, so the filters only run on a map that has values.
     if (!rawMap.empty()) {
-        if (blurEnabled != 0) {
-            GaussianBlur(rawMap, filteredMap,
-                         BlurSettings{kDetectionBlurSigma, mapWidth, mapHeight});
+        const BlurSettings settings{kDetectionBlurSigma, mapWidth, mapHeight};
+        if (blurEnabled != 0 && fullDetectionMap) {
+            GaussianBlur(rawMap, filteredMap, settings);
+        } else if (blurEnabled != 0) {
+            // Most of an environment map is far below the threshold and far below its
+            // maximum: its blurred values change no result and are left out.
+            ReserveWithHugePages(filteredMap, rawMap.size());
+            BlurWhereItMatters(rawMap, filteredMap, settings, threshold,
+                               dilateEnabled != 0 && dilationPasses > 0);
         } else {
             ReserveWithHugePages(filteredMap, rawMap.size());
             filteredMap = rawMap;

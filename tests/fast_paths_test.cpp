@@ -1,8 +1,9 @@
-// The fast blur, dilation and candidate rows against their plain forms, bit for bit, on every
-// instruction set the SIMD kernels were built for that this processor runs. The maps have borders
-// that differ from their inside, odd sizes, sizes below the blur window and the lane and block
-// widths either side, and NaNs (several payloads and both signs), infinities, negatives, signed
-// zeros and subnormals, since the order in which a sum meets those decides its bits.
+// The fast blur (and the blur where it matters), dilation and candidate rows against their plain
+// forms, bit for bit, on every instruction set the SIMD kernels were built for that this processor
+// runs. The maps have borders that differ from their inside, odd sizes, sizes below the blur window
+// and the lane and block widths either side, and NaNs (several payloads and both signs),
+// infinities, negatives, signed zeros and subnormals, since the order in which a sum meets those
+// decides its bits.
 //
 // One thing no form can promise: when a sum meets two different NaNs (two NaN samples, or a
 // NaN sample and the NaN of +inf + -inf), IEEE 754 leaves open which payload the result
@@ -12,6 +13,7 @@
 // it holds at most one, to the bit, payload and sign included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,14 +23,18 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
+#include "detection/blur_where_it_matters.h"
 #include "detection/dilation.h"
 #include "detection/gaussian_blur.h"
+#include "detection/map_maximum.h"
 #include "extraction/candidate_row.h"
 #include "hwy/highway.h"
 #include "hwy/targets.h"
+#include "platform/ZOKPixelImageRef.h"
 #include "test_support.h"
 
 namespace {
@@ -402,6 +408,230 @@ TEST(CandidateRowFastPaths, MatchPlainOnEveryRowAndTarget) {
             }
         }
     }
+}
+
+// --- The blur where it matters ---------------------------------------------------------------
+
+constexpr float kPlateau = 3.3f;
+
+/// A dim map with a few bright spots, the shape of an environment's: most tiles far below
+/// both a threshold and the maximum. With `specials`, NaNs, infinities and signed zeros too.
+std::vector<float> SparseMap(int32_t width, int32_t height, uint32_t seed, bool specials) {
+    std::mt19937 random(seed);
+    std::vector<float> map(static_cast<std::size_t>(width) * height);
+    for (float& value : map) {
+        value = Uniform(random, -0.2f, 0.6f);
+        if (specials && random() % 400 == 0) {
+            value = kSpecials[random() % std::size(kSpecials)];
+        }
+    }
+    // A plateau wider than the window, whose blurred values lie within rounding of its own:
+    // there the bound is tight.
+    const int32_t plateauX = width / 3;
+    const int32_t plateauY = height / 3;
+    for (int32_t y = plateauY; y < std::min(height, plateauY + 40); ++y) {
+        for (int32_t x = plateauX; x < std::min(width, plateauX + 40); ++x) {
+            map[static_cast<std::size_t>(y) * width + x] = kPlateau;
+        }
+    }
+    for (int spot = 0; spot < 4; ++spot) {
+        const auto cx = static_cast<int32_t>(random() % static_cast<uint32_t>(width));
+        const auto cy = static_cast<int32_t>(random() % static_cast<uint32_t>(height));
+        const float peak = Uniform(random, 1.0f, 60.0f);
+        for (int32_t y = std::max(0, cy - 3); y < std::min(height, cy + 4); ++y) {
+            for (int32_t x = std::max(0, cx - 3); x < std::min(width, cx + 4); ++x) {
+                map[static_cast<std::size_t>(y) * width + x] = peak;
+            }
+        }
+    }
+    return map;
+}
+
+TEST(BlurWhereItMatters, BrightCellsAndMaximumMatchTheWholeBlurOnEveryTarget) {
+    // Every test the scan makes of the filtered map and its maximum, after 0, 1 or 2 dilation
+    // passes, against the whole blur; thresholds around the spots' blurred values, at the
+    // values themselves and a float either side, below every value and above every one.
+    const MapSize sizes[] = {{300, 97}, {512, 256}, {130, 9}, {64, 4}, {60, 300}};
+    uint32_t seed = 500;
+    bool leftSomeOut = false;
+    for (const MapSize size : sizes) {
+        for (const bool specials : {false, true}) {
+            const std::vector<float> map = SparseMap(size.width, size.height, seed++, specials);
+            const BlurSettings settings{5.0f, size.width, size.height};
+            std::vector<float> whole;
+            GaussianBlurSimd(map, whole, settings);
+            const float largest = MapMaximum(whole);
+            std::vector<float> thresholds = {-1.0f,
+                                             0.0f,
+                                             0.3f,
+                                             1.0f,
+                                             1.4f,
+                                             5.0f,
+                                             1e30f,
+                                             std::numeric_limits<float>::infinity(),
+                                             std::numeric_limits<float>::quiet_NaN()};
+            const float plateauCentre =
+                whole[static_cast<std::size_t>(size.height / 3 + 20) * size.width + size.width / 3 +
+                      20];
+            for (const float near : {largest, whole[whole.size() / 3], 0.5f * largest, kPlateau,
+                                     plateauCentre, kPlateau * (1.0f - 0x1p-13f)}) {
+                thresholds.push_back(near);
+                thresholds.push_back(std::nextafter(near, 0.0f));
+                thresholds.push_back(std::nextafter(near, std::numeric_limits<float>::max()));
+            }
+            ForEveryTarget([&](const char* target) {
+                for (const float threshold : thresholds) {
+                    for (const int32_t passes : {0, 1, 2}) {
+                        const std::string label =
+                            std::to_string(size.width) + " x " + std::to_string(size.height) +
+                            (specials ? " with specials" : "") + ", threshold " +
+                            std::to_string(threshold) + ", " + std::to_string(passes) +
+                            " passes on " + target;
+                        std::vector<float> partial(3, 7.0f);
+                        const double share =
+                            BlurWhereItMatters(map, partial, settings, threshold, passes > 0);
+                        leftSomeOut = leftSomeOut || share < 0.5;
+                        ASSERT_EQ(partial.size(), map.size()) << label;
+                        // What was blurred is the whole blur's bits.
+                        for (std::size_t i = 0; i < map.size(); ++i) {
+                            if (partial[i] != -std::numeric_limits<float>::infinity() ||
+                                whole[i] == partial[i]) {
+                                ASSERT_TRUE(Bits(partial[i]) == Bits(whole[i]) ||
+                                            (std::isnan(partial[i]) && std::isnan(whole[i])))
+                                    << label << ": value " << i;
+                            }
+                        }
+                        std::vector<float> expected = whole;
+                        for (int32_t pass = 0; pass < passes; ++pass) {
+                            std::vector<float> nextWhole(map.size());
+                            std::vector<float> nextPartial(map.size());
+                            DilatePassPlain(expected, nextWhole, size.width, size.height);
+                            DilatePassPlain(partial, nextPartial, size.width, size.height);
+                            expected.swap(nextWhole);
+                            partial.swap(nextPartial);
+                        }
+                        for (std::size_t i = 0; i < map.size(); ++i) {
+                            ASSERT_EQ(expected[i] > threshold, partial[i] > threshold)
+                                << label << ": cell " << i % size.width << ", " << i / size.width;
+                        }
+                        const float wholeMaximum = MapMaximum(expected);
+                        const float partialMaximum = MapMaximum(partial);
+                        EXPECT_TRUE(Bits(wholeMaximum) == Bits(partialMaximum) ||
+                                    (std::isnan(wholeMaximum) && std::isnan(partialMaximum)))
+                            << label << ": maximum " << wholeMaximum << " against "
+                            << partialMaximum;
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_TRUE(leftSomeOut) << "no case left a tile out: the test proves nothing";
+}
+
+/// Everything a host sees of one extraction: the lights, the map maximum, the processed image
+/// and the pixel query, and the instance's mask.
+struct Observed {
+    ZOKVisHDRILightResult result;
+    std::vector<float> processed;
+    std::vector<uint8_t> mask;
+    std::vector<float> queried;
+};
+
+Observed Extract(ZOKPixelImage* image, ZOKVisHDRILightParameters parameters, bool full) {
+    ZOKVisHDRILightProcessingImpl impl;
+    impl.fullDetectionMap = full;
+    parameters.image = image;
+    Observed seen;
+    EXPECT_EQ(impl.ExtractLights(parameters, seen.result), 0);
+    const ZOKPixelImageRef processed(std::exchange(seen.result.processedImage, nullptr));
+    int32_t width = 0;
+    int32_t height = 0;
+    processed->GetSize(width, height);
+    const float* pixels = processed->GetPixelData();
+    seen.processed.assign(
+        pixels, pixels + static_cast<std::size_t>(width) * height * processed->GetChannelCount());
+    seen.mask = impl.candidateMask;
+    for (int32_t y = 0; y < height; y += 7) {
+        for (int32_t x = 0; x < width; x += 5) {
+            ZOKVisColorf source;
+            ZOKVisColorf after;
+            impl.GetPixelColors(x, y, source, after);
+            seen.queried.insert(seen.queried.end(), {source.red, source.green, source.blue,
+                                                     after.red, after.green, after.blue});
+        }
+    }
+    return seen;
+}
+
+TEST(BlurWhereItMatters, ExtractionsMatchTheWholeMapToTheBit) {
+    // 1024 x 512 skies with a sun, lamps and noise, in both map modes, with and without the
+    // dilation, at thresholds that keep lights, keep none and take almost everything.
+    const auto sky = [](uint32_t seed, int32_t channels) {
+        std::mt19937 random(seed);
+        return zok_test::MakeImage(1024, 512, channels, [&](int32_t x, int32_t y) {
+            const float glow = 0.2f + 0.3f * static_cast<float>(512 - y) / 512.0f;
+            const float noise = Uniform(random, 0.0f, 0.05f);
+            const bool sun = (x - 700) * (x - 700) + (y - 120) * (y - 120) < 40;
+            const bool lamp = (x % 250 == 40 || x % 250 == 41) && y > 300 && y < 306;
+            const float v = sun ? 500.0f : lamp ? 8.0f : glow + noise;
+            return zok_test::Rgb{v, 0.9f * v, 0.7f * v + noise};
+        });
+    };
+    struct Case {
+        const char* name;
+        float threshold;
+        int32_t mode;
+        uint8_t dilate;
+        int32_t passes;
+        int32_t channels;
+    };
+    const Case cases[] = {
+        {"defaults", 1.4f, 0, 1, 1, 3},          {"black-out", 1.4f, 1, 1, 1, 3},
+        {"no dilation", 1.4f, 0, 0, 1, 3},       {"two passes", 3.0f, 0, 1, 2, 4},
+        {"no pass", 1.4f, 0, 1, 0, 3},           {"above every value", 1e6f, 0, 1, 1, 3},
+        {"below every value", 0.1f, 0, 1, 1, 3}, {"largest channel", 5.0f, 2, 0, 1, 4},
+    };
+    uint32_t seed = 9;
+    bool leftSomeOut = false;
+    for (const Case& c : cases) {
+        const zok_test::ImageRef image = sky(seed++, c.channels);
+        ZOKVisHDRILightParameters parameters;
+        parameters.threshold = c.threshold;
+        parameters.mode = c.mode;
+        parameters.dilateEnabled = c.dilate;
+        parameters.dilationPasses = c.passes;
+        parameters.lightsToKeep = 6;
+        const Observed whole = Extract(image.get(), parameters, true);
+        const Observed partial = Extract(image.get(), parameters, false);
+        EXPECT_EQ(Bits(whole.result.mapMaximum), Bits(partial.result.mapMaximum)) << c.name;
+        ASSERT_EQ(whole.result.lights.size(), partial.result.lights.size()) << c.name;
+        for (std::size_t i = 0; i < whole.result.lights.size(); ++i) {
+            const ZOKVisHDRILight& a = whole.result.lights[i];
+            const ZOKVisHDRILight& b = partial.result.lights[i];
+            EXPECT_EQ(Bits(a.verticalAngle), Bits(b.verticalAngle)) << c.name << ", light " << i;
+            EXPECT_EQ(Bits(a.horizontalAngle), Bits(b.horizontalAngle)) << c.name;
+            EXPECT_EQ(a.pixelCount, b.pixelCount) << c.name << ", light " << i;
+            EXPECT_EQ(Bits(a.intensity), Bits(b.intensity)) << c.name << ", light " << i;
+            EXPECT_EQ(Bits(a.colour.red), Bits(b.colour.red)) << c.name;
+            EXPECT_EQ(Bits(a.colour.green), Bits(b.colour.green)) << c.name;
+            EXPECT_EQ(Bits(a.colour.blue), Bits(b.colour.blue)) << c.name;
+        }
+        ExpectSameBits(whole.processed, partial.processed, 1024 * c.channels,
+                       std::string(c.name) + ", processed image");
+        EXPECT_EQ(whole.mask, partial.mask) << c.name;
+        ExpectSameBits(whole.queried, partial.queried, 6, std::string(c.name) + ", pixel query");
+
+        ZOKVisHDRILightProcessingImpl impl;
+        impl.CopyParameters(parameters);
+        ZOKVisHDRILightResult result;
+        impl.PrepareDetectionMap(image.get(), "", result);
+        std::vector<float> partialMap;
+        const double share =
+            BlurWhereItMatters(impl.rawMap, partialMap, {5.0f, impl.mapWidth, impl.mapHeight},
+                               c.threshold, c.dilate != 0 && c.passes > 0);
+        leftSomeOut = leftSomeOut || share < 0.5;
+    }
+    EXPECT_TRUE(leftSomeOut) << "no extraction left a tile out: the test proves nothing";
 }
 
 }  // namespace
