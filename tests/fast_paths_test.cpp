@@ -470,9 +470,10 @@ TEST(BlurWhereItMatters, BrightCellsAndMaximumMatchTheWholeBlurOnEveryTarget) {
                                              1e30f,
                                              std::numeric_limits<float>::infinity(),
                                              std::numeric_limits<float>::quiet_NaN()};
+            const int32_t centreX = std::min(size.width - 1, size.width / 3 + 20);
+            const int32_t centreY = std::min(size.height - 1, size.height / 3 + 20);
             const float plateauCentre =
-                whole[static_cast<std::size_t>(size.height / 3 + 20) * size.width + size.width / 3 +
-                      20];
+                whole[static_cast<std::size_t>(centreY) * size.width + centreX];
             for (const float near : {largest, whole[whole.size() / 3], 0.5f * largest, kPlateau,
                                      plateauCentre, kPlateau * (1.0f - 0x1p-13f)}) {
                 thresholds.push_back(near);
