@@ -55,9 +55,9 @@ struct ServedImage {
             std::exit(1);
         }
         zok_workflow::ImageHandle source(sample->CreateResized(width, height, 1));
-        session = std::make_unique<ViewerSession>(
-            std::move(source), "sunset.exr", std::numeric_limits<float>::max(),
-            hdri_lights::viewer::ToolIdentity{"bench", "0"}, hdri_lights::viewer::QueryItems{});
+        session = std::make_unique<ViewerSession>(std::move(source), "sunset.exr",
+                                                  std::numeric_limits<float>::max(),
+                                                  hdri_lights::viewer::QueryItems{});
         server = std::make_unique<ViewerServer>(*session);
         port = server->Bind("127.0.0.1", 0);
         serving = std::thread([this] { server->Serve(); });

@@ -10,9 +10,9 @@
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/luminance.h"
+#include "files/lights_json.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "test_support.h"
-#include "tools/hdri-lights/lights_json.h"
 
 namespace {
 

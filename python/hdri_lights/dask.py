@@ -95,23 +95,24 @@ def plan_tasks(catalogue, pixels, workers, task_pixels=TASK_PIXELS):
     return tasks
 
 
-def output_arguments(*, processed=False, previews=False, pixel_type=None, compression=None,
-                     preview_width=None, gltf=False, usda=False, ibl=False, blender=False,
-                     aim=None, lux_scale=None):
-    """batch's output options, as they would be typed, for these keywords: `processed` and
-    `previews` (bool), the OpenEXR `pixel_type` ("float", "half") and `compression` ("none",
-    "zip", "piz", "dwaa", "dwab"), `preview_width`, the exports `gltf`, `usda`, `ibl` and
-    `blender` (bool, each needs the processed image, which it then writes), and their `aim`
-    and `lux_scale`."""
+def output_arguments(**outputs):
+    """batch's output options, as they would be typed, for keywords named after them (the
+    module's table, as batch declares them): `processed` and `previews` (bool), the OpenEXR
+    `pixel_type` ("float", "half") and `compression` ("none", "zip", "piz", "dwaa", "dwab"),
+    `preview_width`, the exports `gltf`, `usda`, `ibl` and `blender` (bool, each needs the
+    processed image, which it then writes), and their `aim`, `shapes` and `lux_scale`. A flag
+    is given when true, an option when not None."""
+    known = {name.replace("-", "_"): (name, is_flag)
+             for name, is_flag, _, _ in _core._output_options()}
     arguments = []
-    for name, given in (("processed", processed), ("previews", previews), ("gltf", gltf),
-                        ("usda", usda), ("ibl", ibl), ("blender", blender)):
-        if given:
-            arguments.append("--" + name)
-    for name, value in (("pixel-type", pixel_type), ("compression", compression),
-                        ("preview-width", preview_width), ("aim", aim),
-                        ("lux-scale", lux_scale)):
-        if value is not None:
+    for keyword, value in outputs.items():
+        if keyword not in known:
+            raise TypeError(f"output_arguments() got an unexpected keyword argument '{keyword}'")
+        name, is_flag = known[keyword]
+        if is_flag:
+            if value:
+                arguments.append("--" + name)
+        elif value is not None:
             text = repr(value) if isinstance(value, float) else str(value)
             arguments += ["--" + name, text]
     return arguments

@@ -6,18 +6,18 @@
 #include <vector>
 
 #include <pybind11/stl.h>
-#include <CLI/CLI.hpp>
 
 #include "extraction_settings.h"
-#include "tools/hdri-lights/batch_item.h"
-#include "tools/hdri-lights/batch_outputs.h"
-#include "tools/hdri-lights/catalogue_listing.h"
-#include "tools/hdri-lights/catalogue_manifest.h"
-#include "tools/hdri-lights/image_outputs.h"
-#include "tools/hdri-lights/memory_budget.h"
-#include "tools/hdri-lights/scene_exports.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/batch_item.h"
+#include "files/batch_outputs.h"
+#include "files/catalogue_listing.h"
+#include "files/catalogue_manifest.h"
+#include "files/image_outputs.h"
+#include "files/memory_budget.h"
+#include "files/output_options.h"
+#include "files/run_errors.h"
+#include "files/scene_exports.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights_python {
 
@@ -45,22 +45,6 @@ const char* KindName(zok_workflow::SettingKind kind) {
     return "rotations";
 }
 
-/// The output options of `batch`, declared by the tool's own functions.
-struct OutputOptions {
-    CLI::App command{"batch outputs"};
-    bool processed = false;
-    bool previews = false;
-    hdri_lights::ExportOptions exports;
-    hdri_lights::ImageOutputOptions image;
-
-    OutputOptions() {
-        command.set_help_flag();
-        hdri_lights::AddBatchOutputFlags(command, processed, previews);
-        hdri_lights::AddExportOptions(command, exports, true);
-        hdri_lights::AddImageOutputOptions(command, image);
-    }
-};
-
 /// What batch writes for each input, read from its output options as they would be typed.
 struct OutputRequest {
     hdri_lights::BatchOutputKinds kinds;
@@ -72,24 +56,16 @@ struct OutputRequest {
 /// ValueError with the tool's message for one it refuses.
 OutputRequest ReadOutputArguments(const std::vector<std::string>& arguments,
                                   const zok_workflow::ExtractionSettings& settings) {
-    OutputOptions options;
     OutputRequest request;
     try {
-        // CLI11 takes a vector of arguments last first
-        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-        options.command.parse(reversed);
-        request.exports = hdri_lights::ReadExportOptions(options.command, options.exports,
-                                                         !settings.noSolidAngle, true);
-        request.how = hdri_lights::ReadImageOutputOptions(options.image);
-    } catch (const CLI::ParseError& e) {
-        throw py::value_error(e.what());
+        const hdri_lights::OptionTexts given = hdri_lights::ReadOptionArguments(
+            arguments, hdri_lights::OutputOptionTable(hdri_lights::OutputVerb::Batch));
+        request.exports = hdri_lights::ReadExportOptions(given, !settings.noSolidAngle,
+                                                         hdri_lights::OutputVerb::Batch, true);
+        request.how = hdri_lights::ReadImageOutputOptions(given);
+        request.kinds = hdri_lights::ReadBatchOutputKinds(given, request.exports);
     } catch (const hdri_lights::UsageError& e) {
         throw py::value_error(e.what());
-    }
-    request.kinds.processed = options.processed;
-    request.kinds.preview = options.previews;
-    for (const hdri_lights::ExportPlan::File& file : request.exports.files) {
-        request.kinds.exportExtensions.push_back(file.path);
     }
     return request;
 }
@@ -130,15 +106,11 @@ void AddCatalogueFunctions(py::module_& module) {
     module.def(
         "_output_options",
         []() {
-            const OutputOptions options;
             py::list rows;
-            for (const CLI::Option* option : options.command.get_options()) {
-                if (option->get_lnames().empty()) {
-                    continue;
-                }
-                rows.append(py::make_tuple(option->get_lnames().front(),
-                                           option->get_expected_min() == 0, option->get_type_name(),
-                                           option->get_description()));
+            for (const hdri_lights::OutputOption& option :
+                 hdri_lights::OutputOptionTable(hdri_lights::OutputVerb::Batch)) {
+                rows.append(py::make_tuple(option.name, option.valueName.empty(), option.valueName,
+                                           option.help));
             }
             return rows;
         },

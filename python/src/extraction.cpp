@@ -6,8 +6,7 @@
 #include <stdexcept>
 
 #include "extraction_settings.h"
-#include "interface/ZOKVisHDRILightVersion.h"
-#include "tools/hdri-lights/lights_json.h"
+#include "files/lights_json.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights_python {
@@ -94,10 +93,7 @@ std::array<ZOKVisColorf, 2> Extraction::PixelColors(int64_t x, int64_t y) {
 }
 
 std::string Extraction::ToJson(const std::optional<std::string>& source) const {
-    return hdri_lights::FormatLightsJson(
-        source ? *source : pathBytes_, width(), height(), outcome_.Record(), outcome_.quantities,
-        zok_workflow::RunJsonMembers(settings_, outcome_.facts, "hdri-lights",
-                                     ZOK_VIS_HDRI_VERSION_STRING));
+    return hdri_lights::ExtractionJson(source ? *source : pathBytes_, outcome_, settings_);
 }
 
 }  // namespace hdri_lights_python

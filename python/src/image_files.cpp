@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tools/hdri-lights/image_outputs.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/image_outputs.h"
+#include "files/output_files.h"
+#include "files/run_errors.h"
 
 namespace hdri_lights_python {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "files/source_image.h"
 #include "image_arrays.h"
-#include "tools/hdri-lights/source_image.h"
 
 namespace hdri_lights_python {
 

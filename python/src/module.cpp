@@ -14,11 +14,11 @@
 #include "catalogue.h"
 #include "extraction.h"
 #include "extraction_settings.h"
+#include "files/lights_json.h"
 #include "image_arrays.h"
 #include "image_files.h"
 #include "platform/ZOKPixelImage.h"
 #include "scene/directions.h"
-#include "tools/hdri-lights/lights_json.h"
 #include "workflow/extraction_settings.h"
 
 namespace hdri_lights_python {

@@ -183,6 +183,38 @@ def test_the_command_line(tool, tmp_path):
     assert not (tmp_path / "x").exists() and not (inputs / "lights").exists()
 
 
+def test_output_options_are_the_modules_table_read_as_batch_reads_them(tmp_path):
+    from hdri_lights import _core
+    from hdri_lights.dask import output_arguments
+
+    table = _core._output_options()
+    assert {"processed", "gltf", "shapes", "pixel-type"} <= {row[0] for row in table}
+    for name, is_flag, _, _ in table:
+        keyword = name.replace("-", "_")
+        if is_flag:
+            assert output_arguments(**{keyword: True}) == ["--" + name]
+            assert output_arguments(**{keyword: False}) == []
+        else:
+            assert output_arguments(**{keyword: "x"}) == ["--" + name, "x"]
+            assert output_arguments(**{keyword: None}) == []
+    assert output_arguments(lux_scale=0.5) == ["--lux-scale", "0.5"]
+    with pytest.raises(TypeError, match="unexpected keyword argument 'glTF'"):
+        output_arguments(glTF=True)
+
+    inputs = tmp_path / "in"
+    make_catalogue(inputs, 1)
+    for arguments, message in [
+        (["--nosuch"], "--nosuch: not an output option"),
+        (["--pixel-type"], "--pixel-type: needs a value"),
+        (["--processed=yes"], "--processed: takes no value"),
+        (["--aim", "energy", "--aim=component"], "--aim: given more than once"),
+        (["half"], "'half': expected an output option"),
+        (["--shapes=round"], "--shapes: expected auto or distant, got 'round'"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            _core._check_outputs("run_catalogue", [str(inputs)], str(tmp_path / "out"), arguments)
+
+
 def test_tasks_are_consecutive_inputs_sized_by_pixels():
     from hdri_lights.dask import plan_tasks
 

@@ -17,9 +17,9 @@
 
 #include <zok_hdri_lights.h>
 
+#include "files/lights_json.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "test_support.h"
-#include "tools/hdri-lights/lights_json.h"
 #include "workflow/extraction_run.h"
 #include "workflow/extraction_settings.h"
 

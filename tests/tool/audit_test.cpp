@@ -5,10 +5,10 @@
 #include <string>
 
 #include "../test_support.h"
+#include "files/lights_json.h"
 #include "scene/energy_audit.h"
 #include "tool_checks.h"
 #include "tool_runner.h"
-#include "tools/hdri-lights/lights_json.h"
 
 namespace {
 

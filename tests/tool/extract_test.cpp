@@ -14,10 +14,10 @@
 #include <stb_image.h>
 
 #include "../test_support.h"
+#include "files/utf8_paths.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "tool_checks.h"
 #include "tool_runner.h"
-#include "tools/hdri-lights/utf8_paths.h"
 
 namespace {
 

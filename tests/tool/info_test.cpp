@@ -6,9 +6,9 @@
 #include <string>
 
 #include "../test_support.h"
+#include "files/lights_json.h"
 #include "tool_checks.h"
 #include "tool_runner.h"
-#include "tools/hdri-lights/lights_json.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "files/lights_json.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "scene/light_quantities.h"
 #include "tool_runner.h"
-#include "tools/hdri-lights/lights_json.h"
 #include "workflow/kept_light_quantities.h"
 
 namespace tool_test {

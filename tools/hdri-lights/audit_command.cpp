@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "files/diagnostics.h"
+#include "files/lights_json.h"
+#include "files/output_files.h"
+#include "files/output_guard.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
+#include "files/workflow_run.h"
 #include "scene/energy_audit.h"
-#include "tools/hdri-lights/diagnostics.h"
-#include "tools/hdri-lights/lights_json.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/output_target.h"
-#include "tools/hdri-lights/source_image.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/workflow_run.h"
 #include "workflow/number_text.h"
 
 namespace hdri_lights {

@@ -12,21 +12,23 @@
 
 #include <fmt/format.h>
 
-#include "tools/hdri-lights/batch_item.h"
-#include "tools/hdri-lights/batch_outputs.h"
+#include "files/batch_item.h"
+#include "files/batch_outputs.h"
+#include "files/catalogue_listing.h"
+#include "files/catalogue_manifest.h"
+#include "files/catalogue_shard.h"
+#include "files/diagnostics.h"
+#include "files/image_outputs.h"
+#include "files/leftover_temporaries.h"
+#include "files/output_guard.h"
+#include "files/run_errors.h"
+#include "files/scene_exports.h"
+#include "files/utf8_paths.h"
+#include "files/workflow_run.h"
 #include "tools/hdri-lights/batch_progress.h"
-#include "tools/hdri-lights/catalogue_listing.h"
-#include "tools/hdri-lights/catalogue_manifest.h"
-#include "tools/hdri-lights/catalogue_shard.h"
 #include "tools/hdri-lights/codec_threads.h"
-#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/interruption.h"
-#include "tools/hdri-lights/leftover_temporaries.h"
-#include "tools/hdri-lights/output_guard.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
 #include "tools/hdri-lights/worker_threads.h"
-#include "tools/hdri-lights/workflow_run.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -175,10 +177,10 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchRequest& request) {
     command->add_flag("--force", request.force,
                       "Process inputs that are up to date (their JSON records the same input "
                       "size and time, settings and tool version)");
-    AddBatchOutputFlags(*command, request.processed, request.previews);
+    AddOutputOptions(*command, BatchOutputFlagRows(), request.outputs);
     AddExtractionOptions(*command, request.options);
-    AddExportOptions(*command, request.exports, true);
-    AddImageOutputOptions(*command, request.imageOptions);
+    AddOutputOptions(*command, ExportOptionRows(OutputVerb::Batch), request.outputs);
+    AddOutputOptions(*command, ImageOutputOptionRows(), request.outputs);
     AddThreadsOption(*command, request.threads);
     AddQuietFlag(*command, request.quiet);
     return command;
@@ -191,8 +193,9 @@ int RunBatch(const BatchRequest& request) {
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
     PrintWarnings(settings.Warnings());
+    const OptionTexts outputs = request.outputs.Given();
     const ExportPlan exports =
-        ReadExportOptions(command, request.exports, !settings.noSolidAngle, true);
+        ReadExportOptions(outputs, !settings.noSolidAngle, OutputVerb::Batch, true);
     const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     const int32_t jobs = ReadCountOption(command, "--jobs", request.jobs, cores);
     Shard shard;
@@ -219,15 +222,10 @@ int RunBatch(const BatchRequest& request) {
     BatchPlan plan;
     plan.settings = settings;
     plan.exports = exports;
-    plan.how = ReadImageOutputOptions(request.imageOptions);
+    plan.how = ReadImageOutputOptions(outputs);
     plan.force = request.force;
     plan.leftovers = &leftovers;
-    BatchOutputKinds kinds;
-    kinds.processed = request.processed;
-    kinds.preview = request.previews;
-    for (const ExportPlan::File& file : exports.files) {
-        kinds.exportExtensions.push_back(file.path);
-    }
+    const BatchOutputKinds kinds = ReadBatchOutputKinds(outputs, exports);
     const std::vector<CatalogueEntry> catalogue = ListCatalogue(request.inputs);
     if (catalogue.empty()) {
         throw UsageError("no input images found");

@@ -8,9 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/hdri-lights/image_outputs.h"
 #include "tools/hdri-lights/options.h"
-#include "tools/hdri-lights/scene_exports.h"
 
 namespace hdri_lights {
 
@@ -22,12 +20,9 @@ struct BatchRequest {
     std::string shards;
     std::string threads;
     bool force = false;
-    bool processed = false;
-    bool previews = false;
     bool quiet = false;
     ExtractionOptions options;
-    ExportOptions exports;
-    ImageOutputOptions imageOptions;
+    OutputOptions outputs;
 };
 
 /// Adds the `batch` subcommand to `app`, bound to `request`.

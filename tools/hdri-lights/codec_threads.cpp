@@ -7,7 +7,7 @@
 
 #include "platform/ZOKPixelImage.h"
 
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/run_errors.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 

@@ -4,19 +4,20 @@
 #include <optional>
 #include <vector>
 
-#include "interface/ZOKVisHDRILightVersion.h"
+#include "files/diagnostics.h"
+#include "files/image_outputs.h"
+#include "files/lights_json.h"
+#include "files/output_files.h"
+#include "files/output_guard.h"
+#include "files/run_errors.h"
+#include "files/scene_exports.h"
+#include "files/source_image.h"
+#include "files/workflow_run.h"
 #include "scene/light_quantities.h"
 #include "tools/hdri-lights/codec_threads.h"
-#include "tools/hdri-lights/diagnostics.h"
 #include "tools/hdri-lights/interruption.h"
-#include "tools/hdri-lights/lights_json.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/output_guard.h"
 #include "tools/hdri-lights/output_target.h"
-#include "tools/hdri-lights/source_image.h"
 #include "tools/hdri-lights/table_printer.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/workflow_run.h"
 
 namespace hdri_lights {
 
@@ -85,8 +86,7 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
                       "Add each light's irradiance, solid angle, cone and energy direction to the "
                       "table");
     AddExtractionOptions(*command, request.options);
-    AddExportOptions(*command, request.exports, false);
-    AddImageOutputOptions(*command, request.imageOptions);
+    AddOutputOptions(*command, OutputOptionTable(OutputVerb::Extract), request.outputs);
     AddThreadsOption(*command, request.threads);
     AddQuietFlag(*command, request.quiet);
     return command;
@@ -98,7 +98,8 @@ int RunExtract(const ExtractRequest& request) {
     // Every mistake on the command line is found before any work is done
     const CLI::App& command = *request.options.command;
     const zok_workflow::ExtractionSettings settings = BuildSettings(request.options);
-    const ImageOutputFormat how = ReadImageOutputOptions(request.imageOptions);
+    const OptionTexts given = request.outputs.Given();
+    const ImageOutputFormat how = ReadImageOutputOptions(given);
     const int threads = ReadThreadsOption(command, request.threads);
     RequirePath(command, "--json", request.json);
     RequirePath(command, "--output", request.output);
@@ -111,7 +112,8 @@ int RunExtract(const ExtractRequest& request) {
                          "' is not a PNG file name (expected a name ending in .png)");
     }
     const ExportPlan exports =
-        WrittenExports(ReadExportOptions(command, request.exports, !settings.noSolidAngle, false),
+        WrittenExports(ReadExportOptions(given, !settings.noSolidAngle, OutputVerb::Extract,
+                                         command.count("--output") > 0),
                        command, request.output, outputFormat.has_value());
     const OutputTarget jsonTarget =
         command.count("--json") > 0 ? TargetOf(request.json) : OutputTarget::Discard;
@@ -166,8 +168,7 @@ int RunExtract(const ExtractRequest& request) {
 
     // Outputs
     if (outputFormat) {
-        const OutputRecord written{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING, settings.ToJson(),
-                                   request.input};
+        const OutputRecord written{ToolNameAndVersion(), settings.ToJson(), request.input};
         WriteProcessedImage(request.output, *outcome.processed.get(), *outputFormat, how,
                             source.facts, written);
     }

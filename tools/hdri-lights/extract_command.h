@@ -5,9 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/hdri-lights/image_outputs.h"
 #include "tools/hdri-lights/options.h"
-#include "tools/hdri-lights/scene_exports.h"
 
 namespace hdri_lights {
 
@@ -20,8 +18,7 @@ struct ExtractRequest {
     bool wide = false;
     bool quiet = false;
     ExtractionOptions options;
-    ExportOptions exports;
-    ImageOutputOptions imageOptions;
+    OutputOptions outputs;
 };
 
 /// Adds the `extract` subcommand to `app`, bound to `request`.

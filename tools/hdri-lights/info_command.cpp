@@ -16,14 +16,14 @@
 
 #include <fmt/format.h>
 
+#include "files/diagnostics.h"
+#include "files/lights_json.h"
+#include "files/memory_budget.h"
+#include "files/output_files.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
 #include "tools/hdri-lights/codec_threads.h"
-#include "tools/hdri-lights/diagnostics.h"
-#include "tools/hdri-lights/lights_json.h"
-#include "tools/hdri-lights/memory_budget.h"
 #include "tools/hdri-lights/options.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/source_image.h"
-#include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/worker_threads.h"
 #include "workflow/extraction_run.h"
 #include "workflow/negative_pixels.h"

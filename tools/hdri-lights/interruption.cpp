@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tools/hdri-lights/output_files.h"
+#include "files/output_files.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>

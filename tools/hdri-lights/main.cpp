@@ -11,13 +11,13 @@
 #include <io.h>
 #endif
 
+#include "files/run_errors.h"
 #include "interface/ZOKVisHDRILightVersion.h"
 #include "tools/hdri-lights/audit_command.h"
 #include "tools/hdri-lights/batch_command.h"
 #include "tools/hdri-lights/cli_messages.h"
 #include "tools/hdri-lights/extract_command.h"
 #include "tools/hdri-lights/info_command.h"
-#include "tools/hdri-lights/tool_errors.h"
 #include "tools/hdri-lights/utf8_arguments.h"
 #ifdef HDRI_LIGHTS_VIEWER
 #include "tools/hdri-lights/view_command.h"

@@ -1,6 +1,6 @@
 #include "tools/hdri-lights/options.h"
 
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/run_errors.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -69,6 +69,39 @@ int32_t ReadCountOption(const CLI::App& command, const std::string& name, const 
         throw UsageError(name + ": must be at least 1, got " + text);
     }
     return value;
+}
+
+void AddOutputOptions(CLI::App& command, const std::vector<OutputOption>& rows,
+                      OutputOptions& options) {
+    options.command = &command;
+    for (const OutputOption& row : rows) {
+        if (row.valueName.empty()) {
+            command.add_flag("--" + row.name, options.flags[row.name], row.help);
+        } else {
+            command.add_option("--" + row.name, options.values[row.name], row.help)
+                ->type_name(row.valueName);
+        }
+    }
+}
+
+OptionTexts OutputOptions::Given() const {
+    OptionTexts given;
+    for (const auto& [name, value] : values) {
+        if (command != nullptr && command->count("--" + name) > 0) {
+            given.emplace(name, value);
+        }
+    }
+    for (const auto& [name, set] : flags) {
+        if (command != nullptr && command->count("--" + name) > 0) {
+            given.emplace(name, "");
+        }
+    }
+    return given;
+}
+
+void AddQuietFlag(CLI::App& command, bool& quiet) {
+    command.add_flag("--quiet", quiet,
+                     "Print no warnings or notes on standard error (errors are still printed)");
 }
 
 zok_workflow::ExtractionSettings BuildSettings(const ExtractionOptions& options) {

@@ -5,7 +5,7 @@
 #include <cctype>
 #endif
 
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/run_errors.h"
 
 namespace hdri_lights {
 

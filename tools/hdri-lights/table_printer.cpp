@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "files/lights_json.h"
 #include "scene/directions.h"
-#include "tools/hdri-lights/lights_json.h"
 #include "workflow/number_text.h"
 
 namespace hdri_lights {

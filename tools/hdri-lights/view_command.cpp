@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "interface/ZOKVisHDRILightVersion.h"
+#include "files/diagnostics.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
 #include "platform/ZOKPixelImage.h"
 #include "tools/hdri-lights/codec_threads.h"
-#include "tools/hdri-lights/diagnostics.h"
-#include "tools/hdri-lights/source_image.h"
-#include "tools/hdri-lights/tool_errors.h"
 #include "viewer/server/open_browser.h"
 #include "viewer/server/serve_until_interrupted.h"
 #include "viewer/server/server_address.h"
@@ -65,9 +64,8 @@ int RunView(const ViewRequest& request) {
     ZOKPixelImage::SetThreadCount(ReadThreadsOption(*request.options.command, request.threads));
     PrintWarnings(settings.Warnings());
     SourceImage source = LoadSourceImage(request.input);
-    viewer::ViewerSession session(
-        std::move(source.image), request.input, source.facts.largestFinite,
-        {"hdri-lights", ZOK_VIS_HDRI_VERSION_STRING}, viewer::QueryOfSettings(settings));
+    viewer::ViewerSession session(std::move(source.image), request.input,
+                                  source.facts.largestFinite, viewer::QueryOfSettings(settings));
     viewer::StopSignals stopSignals;
     viewer::ViewerServer server(session);
     const int port = server.Bind(request.host, askedPort);

@@ -1,6 +1,6 @@
 #include "viewer/server/settings_query.h"
 
-#include "tools/hdri-lights/lights_json.h"
+#include "files/lights_json.h"
 
 namespace hdri_lights::viewer {
 

@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "tools/hdri-lights/lights_json.h"
+#include "files/lights_json.h"
 #include "viewer/server/bounded_http_server.h"
 #include "viewer/server/downloads.h"
 #include "viewer/server/page_assets.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/hdri-lights/lights_json.h"
+#include "files/lights_json.h"
 
 namespace hdri_lights::viewer {
 
@@ -25,11 +25,10 @@ private:
 }  // namespace
 
 ViewerSession::ViewerSession(zok_workflow::ImageHandle source, std::string name,
-                             float largestFinite, ToolIdentity tool, QueryItems initialSettings)
+                             float largestFinite, QueryItems initialSettings)
     : source_(std::move(source)),
       name_(std::move(name)),
       largestFinite_(largestFinite),
-      tool_(std::move(tool)),
       initialSettings_(std::move(initialSettings)),
       sentSource_(SentImage(*source_.get())) {}
 
@@ -48,9 +47,7 @@ zok_workflow::ExtractionOutcome ViewerSession::Run(const zok_workflow::Extractio
         view->quantities = outcome.quantities;
         view->parameters = outcome.parameters;
         // As `extract --json` writes it: the component's keys, the quantities, the run
-        view->json = FormatLightsJson(
-            name_, outcome.facts.width, outcome.facts.height, view->record, view->quantities,
-            zok_workflow::RunJsonMembers(settings, outcome.facts, tool_.name, tool_.version));
+        view->json = ExtractionJson(name_, outcome, settings);
     }
     return outcome;
 }

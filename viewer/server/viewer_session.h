@@ -38,19 +38,13 @@ struct ExtractionView {
     ZOKVisHDRILightParameters parameters;
 };
 
-/// The program the JSON names as its writer.
-struct ToolIdentity {
-    std::string name;
-    std::string version;
-};
-
 class ViewerSession {
 public:
     /// Serves `source`, named `name` in the JSON (as `extract` names its INPUT), whose file
     /// stores values up to `largestFinite` (what "repair-non-finite" puts for +inf); the page
     /// starts from the settings `initialSettings`.
     ViewerSession(zok_workflow::ImageHandle source, std::string name, float largestFinite,
-                  ToolIdentity tool, QueryItems initialSettings);
+                  QueryItems initialSettings);
 
     /// The extraction for the settings of a request, made now or kept from a recent request.
     /// Throws zok_workflow::SettingError for settings that do not read or do not fit the image,
@@ -73,7 +67,6 @@ private:
     zok_workflow::ImageHandle source_;
     std::string name_;
     float largestFinite_;
-    ToolIdentity tool_;
     QueryItems initialSettings_;
     FloatImage sentSource_;
 

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/ZOKVisHDRILightVersion.h"
+#include "files/lights_json.h"
 #include "scene/light_quantities.h"
-#include "tools/hdri-lights/lights_json.h"
 #include "workflow/extraction_run.h"
 #include "workflow/extraction_settings.h"
 #include "workflow/workflow_errors.h"
@@ -120,10 +119,7 @@ EMSCRIPTEN_KEEPALIVE int32_t hdri_lights_extract(float* pixels, int32_t width, i
             outcome = zok_workflow::RunExtraction(*instance, *image.get(), settings, options);
         }
         AddWarnings(session, zok_workflow::WarningTexts(outcome.facts.warnings));
-        session.json = hdri_lights::FormatLightsJson(
-            source, outcome.facts.width, outcome.facts.height, outcome.Record(), outcome.quantities,
-            zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
-                                         ZOK_VIS_HDRI_VERSION_STRING));
+        session.json = hdri_lights::ExtractionJson(source, outcome, settings);
         session.processed = std::move(outcome.processed);
         return 0;
     } catch (const zok_workflow::SettingError& error) {

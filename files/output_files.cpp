@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/output_files.h"
+#include "files/output_files.h"
 
 #include <atomic>
 #include <cctype>
@@ -12,8 +12,8 @@
 #include <set>
 #include <system_error>
 
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 

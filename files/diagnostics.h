@@ -1,19 +1,13 @@
 // The tool's warnings and notes on standard error, "hdri-lights: warning: ..." and
-// "hdri-lights: note: ...", and --quiet, which turns both off on every command (errors are
-// always said).
+// "hdri-lights: note: ...", unless --quiet turned both off (errors are always said).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "workflow/result_warnings.h"
 
 namespace hdri_lights {
-
-/// Adds --quiet to `command`, bound to `quiet`.
-void AddQuietFlag(CLI::App& command, bool& quiet);
 
 /// With `quiet`, no warning or note is printed from here on.
 void SetQuiet(bool quiet);

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/batch_item.h"
+#include "files/batch_item.h"
 
 #include <exception>
 #include <optional>
@@ -6,13 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "files/catalogue_record.h"
+#include "files/lights_json.h"
+#include "files/output_files.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
+#include "files/utf8_paths.h"
+#include "files/workflow_run.h"
 #include "interface/ZOKVisHDRILightVersion.h"
-#include "tools/hdri-lights/catalogue_record.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/source_image.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
-#include "tools/hdri-lights/workflow_run.h"
 
 namespace hdri_lights {
 
@@ -99,8 +100,7 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
             }
         }
         if (item.processed) {
-            const OutputRecord record{"hdri-lights " ZOK_VIS_HDRI_VERSION_STRING,
-                                      plan.settings.ToJson(), item.source};
+            const OutputRecord record{ToolNameAndVersion(), plan.settings.ToJson(), item.source};
             WriteProcessedImage(item.processed->string(), *outcome.processed.get(),
                                 ProcessedFormat::Exr, plan.how, source.facts, record);
         }

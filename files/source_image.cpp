@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/source_image.h"
+#include "files/source_image.h"
 
 #include <array>
 #include <cerrno>
@@ -15,9 +15,9 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
-#include "tools/hdri-lights/exr_names.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/exr_names.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 

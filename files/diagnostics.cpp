@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/diagnostics.h"
+#include "files/diagnostics.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,11 +19,6 @@ void Print(const char* kind, const std::string& text) {
 }
 
 }  // namespace
-
-void AddQuietFlag(CLI::App& command, bool& quiet) {
-    command.add_flag("--quiet", quiet,
-                     "Print no warnings or notes on standard error (errors are still printed)");
-}
 
 void SetQuiet(bool quiet) {
     Quiet() = quiet;

@@ -1,12 +1,12 @@
-#include "tools/hdri-lights/catalogue_manifest.h"
+#include "files/catalogue_manifest.h"
 
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 

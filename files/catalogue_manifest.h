@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/hdri-lights/catalogue_shard.h"
+#include "files/catalogue_shard.h"
 
 namespace hdri_lights {
 

@@ -1,14 +1,13 @@
-#include "tools/hdri-lights/workflow_run.h"
+#include "files/workflow_run.h"
 
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "interface/ZOKVisHDRILightVersion.h"
-#include "tools/hdri-lights/diagnostics.h"
-#include "tools/hdri-lights/lights_json.h"
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/diagnostics.h"
+#include "files/lights_json.h"
+#include "files/run_errors.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights {
@@ -37,10 +36,7 @@ std::optional<zok_workflow::ImageWarning> WeakLightNote(
 
 std::string ToolExtraction::Json(std::string_view source,
                                  const zok_workflow::ExtractionSettings& settings) const {
-    return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
-                            outcome.quantities,
-                            zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights",
-                                                         ZOK_VIS_HDRI_VERSION_STRING));
+    return ExtractionJson(source, outcome, settings);
 }
 
 void ToolExtraction::PrintDiagnostics() const {

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/catalogue_record.h"
+#include "files/catalogue_record.h"
 
 #include <chrono>
 #include <fstream>

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/hdri-lights/batch_outputs.h"
-#include "tools/hdri-lights/image_outputs.h"
-#include "tools/hdri-lights/leftover_temporaries.h"
-#include "tools/hdri-lights/memory_budget.h"
-#include "tools/hdri-lights/scene_exports.h"
+#include "files/batch_outputs.h"
+#include "files/image_outputs.h"
+#include "files/leftover_temporaries.h"
+#include "files/memory_budget.h"
+#include "files/scene_exports.h"
 #include "workflow/component_handles.h"
 #include "workflow/extraction_settings.h"
 #include "workflow/result_warnings.h"

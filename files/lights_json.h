@@ -26,6 +26,8 @@
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "scene/light_quantities.h"
+#include "workflow/extraction_run.h"
+#include "workflow/extraction_settings.h"
 
 namespace hdri_lights {
 
@@ -48,6 +50,17 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
                              const ZOKVisHDRILightResult& result,
                              const std::vector<zok::scene::LightQuantities>& quantities,
                              std::string_view laterMembers = {});
+
+/// The program every front's results name as their writer.
+inline constexpr std::string_view kToolName = "hdri-lights";
+/// "hdri-lights 1.0.0", as OpenEXR outputs record it.
+std::string ToolNameAndVersion();
+
+/// The JSON line of one extraction of the workflow, as every front writes it: the result of
+/// `outcome` with its quantities, then the settings record of `settings`, the run's facts and
+/// the tool (kToolName and this version).
+std::string ExtractionJson(std::string_view source, const zok_workflow::ExtractionOutcome& outcome,
+                           const zok_workflow::ExtractionSettings& settings);
 
 }  // namespace hdri_lights
 

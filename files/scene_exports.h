@@ -5,39 +5,23 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "files/output_options.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "scene/light_quantities.h"
 #include "scene/scene_export.h"
 
 namespace hdri_lights {
 
-/// The export options as given. `extract` names each file (`--gltf FILE`); `batch` takes them
-/// as flags and writes `<out>/<name>.gltf` and so on beside each input's JSON.
-struct ExportOptions {
-    std::string gltf;
-    std::string usda;
-    std::string ibl;
-    std::string blender;
-    bool gltfFlag = false;
-    bool usdaFlag = false;
-    bool iblFlag = false;
-    bool blenderFlag = false;
-    std::string aim;
-    std::string luxScale;
-    std::string shapes;
-};
-
-/// Adds the export options to `command`, bound to `options`: with file names for `extract`,
-/// as flags for `batch`.
-void AddExportOptions(CLI::App& command, ExportOptions& options, bool asFlags);
+/// The export options of `verb`: `extract` names each file (`--gltf FILE`); `batch` takes them
+/// as flags and writes `<out>/<name>.gltf` and so on beside each input's JSON. Then --aim,
+/// --shapes and --lux-scale.
+std::vector<OutputOption> ExportOptionRows(OutputVerb verb);
 
 /// The exports asked for, read and checked.
 struct ExportPlan {
     struct File {
         std::string path;    ///< for `batch`, the extension to put after each input's name
-        const char* option;  ///< "--ibl"
+        std::string option;  ///< "--ibl"
         std::string (*write)(const zok::scene::SceneExport&);
         /// Why the format cannot name an image path ("" when it can); null when it names any.
         std::string (*imagePathProblem)(const std::string&);
@@ -51,11 +35,12 @@ struct ExportPlan {
     ExportPlan ForBase(const std::string& base) const;
 };
 
-/// Reads the export options of `command`. Throws UsageError when an export is asked for without
-/// the processed image (`extract` without `--output`) or with `--no-solid-angle` (the lights'
-/// energies are then not irradiance), and for a value that does not read.
-ExportPlan ReadExportOptions(const CLI::App& command, const ExportOptions& options,
-                             bool solidAngleWeighting, bool asFlags);
+/// Reads the export options `given`. Throws UsageError when an export is asked for without
+/// the processed image (`extract` without `--output`: `hasOutput` false) or with
+/// `--no-solid-angle` (the lights' energies are then not irradiance), and for a value that
+/// does not read.
+ExportPlan ReadExportOptions(const OptionTexts& given, bool solidAngleWeighting, OutputVerb verb,
+                             bool hasOutput);
 
 /// "--ibl: 'a\"b.exr': the sIBL format cannot name ..." when an export of `plan` cannot name
 /// `processedPath`, else "".

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/memory_budget.h"
+#include "files/memory_budget.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
-#include "tools/hdri-lights/output_files.h"
+#include "files/output_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>

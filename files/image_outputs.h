@@ -9,23 +9,15 @@
 #include <vector>
 
 #include <ImfCompression.h>
-#include <CLI/CLI.hpp>
 
+#include "files/output_options.h"
+#include "files/source_image.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
-#include "tools/hdri-lights/source_image.h"
 
 namespace hdri_lights {
 
-/// The image output options as given.
-struct ImageOutputOptions {
-    std::string pixelType;
-    std::string compression;
-    std::string previewWidth;
-    const CLI::App* command = nullptr;
-};
-
-/// Adds --pixel-type, --compression and --preview-width to `command`.
-void AddImageOutputOptions(CLI::App& command, ImageOutputOptions& options);
+/// --pixel-type, --compression and --preview-width.
+std::vector<OutputOption> ImageOutputOptionRows();
 
 /// How processed images and previews are written.
 struct ImageOutputFormat {
@@ -35,7 +27,7 @@ struct ImageOutputFormat {
 };
 
 /// The format the options ask for. Throws UsageError for a value it does not know.
-ImageOutputFormat ReadImageOutputOptions(const ImageOutputOptions& options);
+ImageOutputFormat ReadImageOutputOptions(const OptionTexts& given);
 
 /// Whether the pixel type `text` ("half" or "float", any case) is half. Throws UsageError
 /// naming `option` (the front's spelling: "--pixel-type", "pixel_type") for another.

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/lights_json.h"
+#include "files/lights_json.h"
 
 #include <array>
 #include <charconv>
@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "interface/ZOKVisHDRILightVersion.h"
 
 #include "scene/directions.h"
 
@@ -138,6 +140,18 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
     out += laterMembers;
     out += "}\n";
     return out;
+}
+
+std::string ToolNameAndVersion() {
+    return std::string(kToolName) + " " + ZOK_VIS_HDRI_VERSION_STRING;
+}
+
+std::string ExtractionJson(std::string_view source, const zok_workflow::ExtractionOutcome& outcome,
+                           const zok_workflow::ExtractionSettings& settings) {
+    return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
+                            outcome.quantities,
+                            zok_workflow::RunJsonMembers(settings, outcome.facts, kToolName,
+                                                         ZOK_VIS_HDRI_VERSION_STRING));
 }
 
 }  // namespace hdri_lights

@@ -1,8 +1,8 @@
-#include "tools/hdri-lights/preview_canvas.h"
+#include "files/preview_canvas.h"
 
 #include <string>
 
-#include "tools/hdri-lights/digit_font.h"
+#include "files/digit_font.h"
 
 namespace hdri_lights {
 

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/image_outputs.h"
+#include "files/image_outputs.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,11 +15,11 @@
 #include <ImfStringAttribute.h>
 #include <half.h>
 
-#include "tools/hdri-lights/exr_names.h"
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/preview_renderer.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/exr_names.h"
+#include "files/output_files.h"
+#include "files/preview_renderer.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 
@@ -120,22 +120,15 @@ void WriteExr(const std::string& temporary, const ZOKPixelImage& processed,
 
 }  // namespace
 
-void AddImageOutputOptions(CLI::App& command, ImageOutputOptions& options) {
-    options.command = &command;
-    command
-        .add_option("--pixel-type", options.pixelType,
-                    "Pixel type of an OpenEXR processed image: float (the exact result) or half "
-                    "(the result rounded once) (default float)")
-        ->type_name("half|float");
-    command
-        .add_option("--compression", options.compression,
-                    "Compression of an OpenEXR processed image: none, zip, piz, or the lossy dwaa "
-                    "or dwab, for float pixels too (default zip)")
-        ->type_name("NAME");
-    command
-        .add_option("--preview-width", options.previewWidth,
-                    "Width of the preview in pixels, at most the input's (default 2048)")
-        ->type_name("N");
+std::vector<OutputOption> ImageOutputOptionRows() {
+    return {{"pixel-type", "half|float",
+             "Pixel type of an OpenEXR processed image: float (the exact result) or half "
+             "(the result rounded once) (default float)"},
+            {"compression", "NAME",
+             "Compression of an OpenEXR processed image: none, zip, piz, or the lossy dwaa "
+             "or dwab, for float pixels too (default zip)"},
+            {"preview-width", "N",
+             "Width of the preview in pixels, at most the input's (default 2048)"}};
 }
 
 bool ReadHalfPixels(const std::string& option, const std::string& text) {
@@ -159,25 +152,26 @@ Imf::Compression ReadCompression(const std::string& option, const std::string& t
     return *compression;
 }
 
-ImageOutputFormat ReadImageOutputOptions(const ImageOutputOptions& options) {
+ImageOutputFormat ReadImageOutputOptions(const OptionTexts& given) {
     ImageOutputFormat how;
-    const auto given = [&options](const char* name) {
-        return options.command != nullptr && options.command->count(name) > 0;
+    const auto text = [&given](const char* name) -> const std::string* {
+        const auto found = given.find(name);
+        return found == given.end() ? nullptr : &found->second;
     };
-    if (given("--pixel-type")) {
-        how.half = ReadHalfPixels("--pixel-type", options.pixelType);
+    if (const std::string* pixelType = text("pixel-type")) {
+        how.half = ReadHalfPixels("--pixel-type", *pixelType);
     }
-    if (given("--compression")) {
-        how.compression = ReadCompression("--compression", options.compression);
+    if (const std::string* compression = text("compression")) {
+        how.compression = ReadCompression("--compression", *compression);
     }
-    if (given("--preview-width")) {
+    if (const std::string* width = text("preview-width")) {
         try {
-            how.previewWidth = zok_workflow::ReadInt("--preview-width", options.previewWidth);
+            how.previewWidth = zok_workflow::ReadInt("--preview-width", *width);
         } catch (const zok_workflow::SettingError& e) {
             throw UsageError(e.what());
         }
         if (how.previewWidth < 16) {
-            throw UsageError("--preview-width: must be at least 16, got " + options.previewWidth);
+            throw UsageError("--preview-width: must be at least 16, got " + *width);
         }
     }
     return how;

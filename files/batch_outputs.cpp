@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/batch_outputs.h"
+#include "files/batch_outputs.h"
 
 #include <algorithm>
 #include <exception>
@@ -12,10 +12,10 @@
 #include <ImfStringAttribute.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/hdri-lights/catalogue_record.h"
-#include "tools/hdri-lights/output_guard.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/catalogue_record.h"
+#include "files/output_guard.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 
@@ -72,13 +72,22 @@ bool PreviewMatches(const fs::path& path, int64_t sourceWidth, const ImageOutput
 
 }  // namespace
 
-void AddBatchOutputFlags(CLI::App& command, bool& processed, bool& previews) {
-    command.add_flag("--processed", processed,
-                     "Write each input's processed image beside its JSON, as "
-                     "<input file name>.processed.exr");
-    command.add_flag("--previews", previews,
-                     "Write each input's preview beside its JSON, as "
-                     "<input file name>.preview.png");
+std::vector<OutputOption> BatchOutputFlagRows() {
+    return {{"processed", "",
+             "Write each input's processed image beside its JSON, as "
+             "<input file name>.processed.exr"},
+            {"previews", "",
+             "Write each input's preview beside its JSON, as <input file name>.preview.png"}};
+}
+
+BatchOutputKinds ReadBatchOutputKinds(const OptionTexts& given, const ExportPlan& exports) {
+    BatchOutputKinds kinds;
+    kinds.processed = given.count("processed") > 0;
+    kinds.preview = given.count("previews") > 0;
+    for (const ExportPlan::File& file : exports.files) {
+        kinds.exportExtensions.push_back(file.path);
+    }
+    return kinds;
 }
 
 std::vector<std::pair<std::string, std::string>> BatchItem::Outputs() const {

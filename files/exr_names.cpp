@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/exr_names.h"
+#include "files/exr_names.h"
 
 #include <array>
 #include <utility>

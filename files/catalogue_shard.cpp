@@ -1,9 +1,9 @@
-#include "tools/hdri-lights/catalogue_shard.h"
+#include "files/catalogue_shard.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/hdri-lights/tool_errors.h"
+#include "files/run_errors.h"
 #include "workflow/number_text.h"
 #include "workflow/workflow_errors.h"
 

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/output_guard.h"
+#include "files/output_guard.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +21,9 @@ constexpr int kWritable = 2;
 constexpr int kWritable = W_OK | X_OK;
 #endif
 
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/output_files.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 

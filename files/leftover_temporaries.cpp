@@ -1,9 +1,9 @@
-#include "tools/hdri-lights/leftover_temporaries.h"
+#include "files/leftover_temporaries.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/preview_renderer.h"
+#include "files/preview_renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
+#include "files/digit_font.h"
+#include "files/preview_canvas.h"
+#include "files/run_errors.h"
 #include "platform/ZOKMath.h"
-#include "tools/hdri-lights/digit_font.h"
-#include "tools/hdri-lights/preview_canvas.h"
-#include "tools/hdri-lights/tool_errors.h"
 
 namespace hdri_lights {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
-#include "tools/hdri-lights/catalogue_listing.h"
-#include "tools/hdri-lights/image_outputs.h"
+#include "files/catalogue_listing.h"
+#include "files/image_outputs.h"
+#include "files/output_options.h"
+#include "files/scene_exports.h"
 #include "workflow/extraction_settings.h"
 
 namespace hdri_lights {
@@ -24,8 +24,11 @@ struct BatchOutputKinds {
     std::vector<std::string> exportExtensions;  ///< ".gltf", ... (the exports need processed)
 };
 
-/// Adds --processed and --previews to `command`.
-void AddBatchOutputFlags(CLI::App& command, bool& processed, bool& previews);
+/// --processed and --previews.
+std::vector<OutputOption> BatchOutputFlagRows();
+
+/// The files `given` asks for beside each JSON, the exports of `exports` among them.
+BatchOutputKinds ReadBatchOutputKinds(const OptionTexts& given, const ExportPlan& exports);
 
 /// One input and the files written for it.
 struct BatchItem {

@@ -1,4 +1,4 @@
-#include "tools/hdri-lights/catalogue_listing.h"
+#include "files/catalogue_listing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "tools/hdri-lights/output_files.h"
-#include "tools/hdri-lights/source_image.h"
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/output_files.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 
