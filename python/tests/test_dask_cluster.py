@@ -101,7 +101,7 @@ class SocketWatch:
         self.thread.start()
 
     def _run(self):
-        while not self.stopped.wait(0.1):
+        while not self.stopped.wait(0.02):
             self.seen |= listening_addresses(session_processes(self.leaders))
 
     def stop(self):
@@ -209,7 +209,8 @@ def test_the_readme_recipe_on_a_scheduler_and_workers_in_folders_of_their_own(
 
 
 def test_the_drivers_local_cluster_listens_on_loopback_alone(tmp_path, environment):
-    make_catalogue(tmp_path / "in", 24, width=512)
+    # Work enough for the samples to find the cluster up
+    make_catalogue(tmp_path / "in", 24, width=1024)
     driver = subprocess.Popen(
         [sys.executable, "-m", "hdri_lights.dask", "in", "--out", "out", "--local-workers",
          "2"], cwd=tmp_path, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
