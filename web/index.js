@@ -26,6 +26,13 @@ export async function createExtractor() {
   const table = JSON.parse(text(module._hdri_lights_setting_table()));
   const rows = new Map(table.map((row) => [camelCase(row.name), row]));
 
+  // The workflow's words name the tool's options (--min-share); here a setting is camelCase
+  // (minShare), and the messages name it so.
+  function inOwnWords(message) {
+    return message.replace(/--([a-z][a-z-]*)/g,
+      (option, name) => (rows.has(camelCase(name)) ? camelCase(name) : option));
+  }
+
   // The settings as the list the module reads: long option names, each value as the tool
   // would be given it on its command line.
   function settingPairs(settings) {
@@ -89,7 +96,7 @@ export async function createExtractor() {
         const code = module._hdri_lights_extract(pixelPointer, width, height, channels,
           listPointer, pairs.length, sourcePointer);
         if (code !== 0) {
-          const error = new Error(text(module._hdri_lights_message()));
+          const error = new Error(inOwnWords(text(module._hdri_lights_message())));
           error.kind = code === kSettingError ? 'setting' : 'extraction';
           throw error;
         }
@@ -102,7 +109,8 @@ export async function createExtractor() {
   }
 
   function warnings() {
-    return text(module._hdri_lights_warnings()).split('\n').filter((line) => line !== '');
+    return text(module._hdri_lights_warnings()).split('\n').filter((line) => line !== '')
+      .map(inOwnWords);
   }
 
   return {
@@ -139,7 +147,7 @@ export async function createExtractor() {
       return withStrings([list], ([listPointer]) => {
         try {
           if (module._hdri_lights_check_settings(listPointer, pairs.length) !== 0) {
-            const error = new Error(text(module._hdri_lights_message()));
+            const error = new Error(inOwnWords(text(module._hdri_lights_message())));
             error.kind = 'setting';
             throw error;
           }

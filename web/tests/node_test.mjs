@@ -33,6 +33,8 @@ function camelCase(name) {
   return name.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase());
 }
 
+const settingNames = new Set(extractor.settings.map((setting) => setting.option.slice(2)));
+
 // The tables every front's tests share (tests/data): the reference settings as the tool's
 // options, and the settings every front refuses with the tool's message.
 function dataLines(file) {
@@ -154,17 +156,22 @@ test('bad settings throw the tool\'s own messages', () => {
     // An object names each setting once; a second value cannot be given.
     if (new Set(pairs.map(([name]) => name)).size < pairs.length) continue;
     const settings = Object.fromEntries(pairs.map(([name, value]) => [camelCase(name), value]));
+    // The tool's message, each of its settings named in camelCase as this package takes them
+    const ours = message.replace(/--([a-z][a-z-]*)/g,
+      (option, name) => (settingNames.has(name) ? camelCase(name) : option));
     assert.throws(() => extractor.extract(pixels, width, height, channels, settings),
-      (error) => error instanceof Error && error.message === message,
-      `${list}: expected '${message}'`);
+      (error) => error instanceof Error && error.message === ours,
+      `${list}: expected '${ours}'`);
     ++checked;
   }
   assert.ok(checked >= 25, `only ${checked} setting errors checked`);
   // Numbers and booleans are given as the tool would be given them.
   assert.throws(() => extractor.extract(pixels, width, height, channels, { threshold: -1 }),
-    { message: '--threshold: must be greater than 0, got -1' });
+    { message: 'threshold: must be greater than 0, got -1' });
   assert.throws(() => extractor.extract(pixels, width, height, channels,
-    { orientation: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0] }), /--orientation: its 3 x 3 part is singular/);
+    { orientation: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0] }), { message: /^orientation: its 3 x 3 part is singular/ });
+  assert.throws(() => extractor.extract(pixels, width, height, channels, { thresholdRelative: 0.5, threshold: 2 }),
+    { message: 'thresholdRelative: give either threshold or thresholdRelative' });
   assert.throws(() => extractor.extract(pixels, width, height, channels, { treshold: 2 }),
     { message: "unknown setting 'treshold'" });
   assert.throws(() => extractor.extract(pixels.subarray(1), width, height, channels),
