@@ -13,6 +13,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { readmeExample } from './readme_example.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const packageDir = path.resolve(process.env.HDRI_LIGHTS_PACKAGE ?? 'build/web/hdri-lights');
@@ -32,15 +34,6 @@ function onPath(names) {
     }
   }
   return null;
-}
-
-/** The README's three.js example: the first js block under its heading. */
-export function readmeExample() {
-  const readme = readFileSync(path.join(root, 'README.md'), 'utf8');
-  const section = readme.slice(readme.indexOf('### three.js in a page'));
-  const block = section.match(/```js\n([\s\S]*?)```/);
-  assert.ok(block, 'README: no js block under "### three.js in a page"');
-  return block[1];
 }
 
 const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.html': 'text/html',
