@@ -27,7 +27,8 @@ std::string ManifestLine(const ManifestEntry& entry) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-Manifest::Manifest(std::filesystem::path path) : path_(std::move(path)) {}
+Manifest::Manifest(std::filesystem::path path, bool folderIsNew)
+    : path_(std::move(path)), folderIsNew_(folderIsNew) {}
 
 Manifest::~Manifest() {
     if (file_ != nullptr) {
@@ -40,7 +41,8 @@ void Manifest::Add(const ManifestEntry& entry) {
     waiting_ += ManifestLine(entry);
     if (file_ == nullptr) {
         std::error_code error;
-        if (!std::filesystem::is_directory(path_.parent_path(), error)) {
+        folderIsNew_ = folderIsNew_ && entry.status == "failed";
+        if (folderIsNew_ || !std::filesystem::is_directory(path_.parent_path(), error)) {
             return;
         }
         file_ = OpenFile(path_, "wb");

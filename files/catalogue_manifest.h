@@ -5,7 +5,8 @@
 // input finished before, each on a complete line. One file per shard, so that shards running
 // at once never write the same file; a new run of a shard starts its file afresh. Like every
 // output, the manifest never creates the output folder: failures that come before the folder
-// exists wait in memory for it, and a run that writes nothing leaves no manifest.
+// exists (or, when the run's lock made the folder, before an input is done) wait in memory for
+// it, and a run that writes nothing leaves no manifest.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,9 @@ std::string ManifestLine(const ManifestEntry& entry);
 /// A manifest being written.
 class Manifest {
 public:
-    /// A manifest at `path`, started afresh with its first line.
-    explicit Manifest(std::filesystem::path path);
+    /// A manifest at `path`, started afresh with its first line. `folderIsNew`: the folder
+    /// was made for the run's lock, and lines wait until an input is done.
+    explicit Manifest(std::filesystem::path path, bool folderIsNew = false);
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;
     ~Manifest();
@@ -55,6 +57,7 @@ private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
     std::string waiting_;  ///< lines kept until the folder exists
+    bool folderIsNew_ = false;
 };
 
 }  // namespace hdri_lights

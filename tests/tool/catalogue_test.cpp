@@ -187,6 +187,40 @@ TEST(ToolCatalogue, ShardsStartedAtOnceDoEveryInputOnceInAMirroredTree) {
 #endif
 }
 
+TEST(ToolCatalogue, ASecondRunOnTheSameOutputFolderStopsNamingTheFirst) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixProcesses;
+#else
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    const std::vector<std::string> relatives = MakeCatalogue(in, 30, 512);
+    const fs::path out = dir.path() / "out";
+    const fs::path manifest = out / "hdri-lights-manifest.jsonl";
+    const pid_t first = StartTool({"batch", in.string(), "--out", out.string(), "--jobs", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!fs::exists(manifest) || ManifestLines(manifest).empty())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const ToolRun second = RunTool({"batch", in.string(), "--out", out.string(), "--jobs", "1"});
+    // Another shard has a manifest of its own and runs beside the first
+    const ToolRun shard = RunTool({"batch", in.string(), "--out", out.string(), "--shard", "1/7"});
+    EXPECT_EQ(WaitForExit(first), 0);
+    EXPECT_EQ(second.exitCode, 2) << Describe(second);
+    EXPECT_NE(
+        second.err.find("is in use by another batch run (process " + std::to_string(first) + ")"),
+        std::string::npos)
+        << Describe(second);
+    EXPECT_EQ(shard.exitCode, 0) << Describe(shard);
+    // The first run's manifest is whole: one line per input, each parsing (done, or up to
+    // date where the shard was first)
+    const std::map<std::string, int> statuses = Statuses(manifest);
+    EXPECT_EQ(statuses.size(), statuses.count("done") + statuses.count("skipped"));
+    EXPECT_EQ(ManifestLines(manifest).size(), relatives.size());
+    EXPECT_EQ(fs::exists(out / "hdri-lights-manifest.jsonl.lock"), false);
+#endif
+}
+
 TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
 #if defined(_WIN32)
     GTEST_SKIP() << kNoPosixProcesses;

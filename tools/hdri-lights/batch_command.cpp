@@ -20,6 +20,7 @@
 #include "files/diagnostics.h"
 #include "files/image_outputs.h"
 #include "files/leftover_temporaries.h"
+#include "files/output_folder_lock.h"
 #include "files/output_guard.h"
 #include "files/run_errors.h"
 #include "files/scene_exports.h"
@@ -245,7 +246,8 @@ int RunBatch(const BatchRequest& request) {
     // Workers take the next input in turn; each has its own instance, as the component asks
     std::vector<ItemReport> reports(items.size());
     BatchProgress progress(items.size());
-    Manifest manifest(out / ManifestName(shard));
+    const OutputFolderLock lock(out, ManifestName(shard));
+    Manifest manifest(out / ManifestName(shard), lock.MadeTheFolder());
     std::atomic<std::size_t> next{0};
     const auto work = [&]() {
         Instance instance;
