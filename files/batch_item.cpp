@@ -115,8 +115,10 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
             WritePreview(item.preview->string(), *source.image.get(), *outcome.processed.get(),
                          *outcome.allAreasRemoved.get(), outcome.lights, plan.how);
         }
-        WriteFileAtomically(item.json.string(),
-                            WithInputStamp(extraction.Json(item.source, plan.settings), *stamp));
+        WriteFileAtomically(
+            item.json.string(),
+            WithOutputStamps(WithInputStamp(extraction.Json(item.source, plan.settings), *stamp),
+                             item.FilesBesideTheJson()));
         const std::size_t nLights = outcome.lights.size();
         report.warnings = outcome.facts.warnings;
         report.notes = extraction.notes;

@@ -104,6 +104,18 @@ std::vector<std::pair<std::string, std::string>> BatchItem::Outputs() const {
     return outputs;
 }
 
+std::vector<fs::path> BatchItem::FilesBesideTheJson() const {
+    std::vector<fs::path> files;
+    if (processed) {
+        files.push_back(*processed);
+    }
+    if (preview) {
+        files.push_back(*preview);
+    }
+    files.insert(files.end(), exports.begin(), exports.end());
+    return files;
+}
+
 std::vector<BatchItem> NameBatchOutputs(const std::vector<CatalogueEntry>& entries,
                                         const fs::path& out, const BatchOutputKinds& kinds) {
     std::vector<BatchItem> items;
@@ -194,6 +206,9 @@ std::optional<std::size_t> UpToDateLights(const BatchItem& item,
     }
     if (item.preview && (!NewerThan(*item.preview, sourceTime) ||
                          !PreviewMatches(*item.preview, JsonWidth(item.json), how))) {
+        return std::nullopt;
+    }
+    if (!OutputsAsRecorded(item.json, item.FilesBesideTheJson())) {
         return std::nullopt;
     }
     const bool exportsDone =

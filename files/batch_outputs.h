@@ -40,6 +40,10 @@ struct BatchItem {
     std::filesystem::path base;  ///< out / the relative path: exports are base + extension
     std::vector<std::filesystem::path> exports;
 
+    /// The files written for this input before its JSON, which records them: the processed
+    /// image, the preview, the exports.
+    std::vector<std::filesystem::path> FilesBesideTheJson() const;
+
     /// Every file written for this input, each with the option that asked for it.
     std::vector<std::pair<std::string, std::string>> Outputs() const;
 };

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/hdri-lights/tool_errors.h"
+#include "tools/hdri-lights/utf8_paths.h"
+
 namespace hdri_lights {
 
 namespace fs = std::filesystem;
@@ -33,6 +36,63 @@ std::string WithInputStamp(const std::string& json, const InputStamp& stamp) {
     return end == std::string::npos ? json : json.substr(0, end) + member + json.substr(end);
 }
 
+namespace {
+
+nlohmann::json StampJson(const InputStamp& stamp) {
+    return {{"bytes", stamp.bytes}, {"modifiedNs", stamp.modifiedNs}};
+}
+
+std::optional<nlohmann::json> ReadJson(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+}  // namespace
+
+std::string WithOutputStamps(const std::string& json, const std::vector<fs::path>& outputs) {
+    if (outputs.empty()) {
+        return json;
+    }
+    nlohmann::ordered_json recorded = nlohmann::ordered_json::object();
+    for (const fs::path& output : outputs) {
+        const std::optional<InputStamp> stamp = StampOf(output);
+        if (!stamp) {
+            throw RunError(Utf8FromPath(output) + ": cannot read the written file's size");
+        }
+        recorded[Utf8FromPath(output.filename())] = {{"bytes", stamp->bytes}};
+    }
+    const std::size_t end = json.rfind('}');
+    const std::string member =
+        ", \"outputs\": " + recorded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return end == std::string::npos ? json : json.substr(0, end) + member + json.substr(end);
+}
+
+bool OutputsAsRecorded(const fs::path& jsonPath, const std::vector<fs::path>& outputs) {
+    const std::optional<nlohmann::json> json = ReadJson(jsonPath);
+    if (!json || !json->contains("outputs") || !(*json)["outputs"].is_object()) {
+        return outputs.empty();
+    }
+    const nlohmann::json& recorded = (*json)["outputs"];
+    for (const fs::path& output : outputs) {
+        const std::string name = Utf8FromPath(output.filename());
+        const std::optional<InputStamp> stamp = StampOf(output);
+        if (!stamp || !recorded.contains(name) ||
+            recorded[name] != nlohmann::json{{"bytes", stamp->bytes}}) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::size_t> LightsOfTheSameRun(const fs::path& jsonPath, const InputStamp& stamp,
                                               const std::string& settingsJson,
                                               const std::string& toolVersion) {
@@ -49,8 +109,7 @@ std::optional<std::size_t> LightsOfTheSameRun(const fs::path& jsonPath, const In
         !json["lights"].is_array()) {
         return std::nullopt;
     }
-    const nlohmann::json recorded = {{"bytes", stamp.bytes}, {"modifiedNs", stamp.modifiedNs}};
-    if (json["input"] != recorded || json["settings"] != settings ||
+    if (json["input"] != StampJson(stamp) || json["settings"] != settings ||
         json["toolVersion"] != toolVersion) {
         return std::nullopt;
     }

@@ -236,6 +236,31 @@ TEST(ToolBatch, RerunSkipsWhatIsUpToDateAndRedoesWhatChanged) {
     EXPECT_NE(ReadWholeFile(out + "/night.exr.json").find("\"settings\": {"), std::string::npos);
 }
 
+TEST(ToolBatch, AnOutputCutShortSinceItsRunIsRedone) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    const auto batch = [&]() {
+        return RunTool({"batch", "city.exr", "--out", out, "--processed", "--previews", "--gltf"},
+                       zok_test::HdriDir());
+    };
+    ASSERT_EQ(batch().exitCode, 0);
+    for (const char* name : {"city.exr.processed.exr", "city.exr.preview.png", "city.exr.gltf"}) {
+        const fs::path file = fs::path(out) / name;
+        const std::uintmax_t whole = fs::file_size(file);
+        // As a full disk or a lost machine leaves it: cut short, and newer than the input
+        fs::resize_file(file, whole / 2);
+        const ToolRun run = batch();
+        ASSERT_EQ(run.exitCode, 0) << name << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("1 input, 1 written, 0 up to date"), std::string::npos)
+            << name << "\n"
+            << Describe(run);
+        EXPECT_EQ(fs::file_size(file), whole) << name;
+    }
+    const ToolRun again = batch();
+    EXPECT_NE(again.err.find("1 input, 0 written, 1 up to date"), std::string::npos)
+        << Describe(again);
+}
+
 TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension) {
     TempDir dir;
     const fs::path in = dir.path() / "in";
@@ -287,11 +312,22 @@ TEST(ToolBatch, ExportsBesideEachJsonReferToTheirProcessedImage) {
               std::string::npos);
     EXPECT_NE(ReadWholeFile(out + "/night.exr.usda").find("@night.exr.processed.exr@"),
               std::string::npos);
-    // The JSON is as without the exports
+    // The JSON is as without the exports, but for the size of each file beside it, which it
+    // records last
     const ToolRun plain =
         RunTool({"batch", "city.exr", "--out", dir / "plain"}, zok_test::HdriDir());
     ASSERT_EQ(plain.exitCode, 0) << Describe(plain);
-    EXPECT_EQ(ReadWholeFile(out + "/city.exr.json"), ReadWholeFile(dir / "plain/city.exr.json"));
+    const std::string json = ReadWholeFile(out + "/city.exr.json");
+    const std::size_t outputs = json.rfind(", \"outputs\": {");
+    ASSERT_NE(outputs, std::string::npos) << json;
+    EXPECT_EQ(json.substr(0, outputs) + "}\n", ReadWholeFile(dir / "plain/city.exr.json"));
+    for (const char* extension : {".gltf", ".ibl", ".processed.exr", ".py", ".usda"}) {
+        const std::string name = std::string("city.exr") + extension;
+        EXPECT_NE(json.find("\"" + name + "\":{\"bytes\":" +
+                            std::to_string(fs::file_size(out + "/" + name)) + "}"),
+                  std::string::npos)
+            << name << " in " << json.substr(outputs);
+    }
 
     const ToolRun refused =
         RunTool({"batch", "city.exr", "--out", dir / "refused", "--gltf", "--no-solid-angle"},

@@ -229,7 +229,7 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
     const fs::path in = dir.path() / "in";
     const std::vector<std::string> relatives = MakeCatalogue(in, 30, 512);
     const std::string reference = dir / "reference";
-    ASSERT_EQ(RunTool({"batch", in.string(), "--out", reference}).exitCode, 0);
+    ASSERT_EQ(RunTool({"batch", in.string(), "--out", reference, "--previews"}).exitCode, 0);
     const std::map<std::string, std::string> expected = JsonTree(reference);
 
     for (const int signal : {SIGTERM, SIGKILL}) {
