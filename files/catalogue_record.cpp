@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/hdri-lights/tool_errors.h"
-#include "tools/hdri-lights/utf8_paths.h"
+#include "files/run_errors.h"
+#include "files/utf8_paths.h"
 
 namespace hdri_lights {
 
