@@ -109,6 +109,15 @@ pid_t StartTool(const std::vector<std::string>& arguments) {
     return tool_test::StartProgram(argv, "/dev/null", "/dev/null");
 }
 
+/// Returns once the manifest at `path` has `count` lines (or after a minute).
+void WaitForManifestLines(const fs::path& path, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!fs::exists(path) || ManifestLines(path).size() < count)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int WaitForExit(pid_t child) {
     int status = 0;
     if (waitpid(child, &status, 0) != child) {
@@ -197,11 +206,7 @@ TEST(ToolCatalogue, ASecondRunOnTheSameOutputFolderStopsNamingTheFirst) {
     const fs::path out = dir.path() / "out";
     const fs::path manifest = out / "hdri-lights-manifest.jsonl";
     const pid_t first = StartTool({"batch", in.string(), "--out", out.string(), "--jobs", "1"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(manifest) || ManifestLines(manifest).empty())) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitForManifestLines(manifest, 1);
     const ToolRun second = RunTool({"batch", in.string(), "--out", out.string(), "--jobs", "1"});
     // Another shard has a manifest of its own and runs beside the first
     const ToolRun shard = RunTool({"batch", in.string(), "--out", out.string(), "--shard", "1/7"});
@@ -238,11 +243,7 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
         const pid_t job =
             StartTool({"batch", in.string(), "--out", out.string(), "--jobs", "2", "--previews"});
         // Killed once a few inputs are done, with others in flight
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline &&
-               (!fs::exists(manifest) || ManifestLines(manifest).size() < 4)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        WaitForManifestLines(manifest, 4);
         kill(job, signal);
         const int exitCode = WaitForExit(job);
         EXPECT_EQ(exitCode, 128 + signal) << "signal " << signal;
