@@ -1,13 +1,14 @@
 // Extraction from a file or from the caller's pixels, with the handle's settings, run as the
 // tool runs it (the workflow library).
 #include <cstring>
-#include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "capi/handle.h"
 #include "capi/pixel_layout.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
 #include "platform/ZOKPixelImage.h"
 #include "workflow/workflow_errors.h"
 
@@ -17,12 +18,15 @@ static_assert(ZOK_HDRI_LIGHTS_MAX_IMAGE_SIDE == kZOKVisHDRILightMaxImageSide);
 
 namespace {
 
-/// Runs the extraction of `source`, keeping its result in the handle.
-int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name) {
+/// Runs the extraction of `source`, whose pixels were stored with the largest finite value
+/// `largestFinite`, keeping its result in the handle.
+int Extract(zok_hdri_lights& h, ZOKPixelImage& source, const std::string& name,
+            float largestFinite) {
     try {
         h.settings.Check();
         zok_workflow::RunOptions options;
         options.name = name;
+        options.largestFinite = largestFinite;
         h.outcome = zok_workflow::RunExtraction(*h.instance, source, h.settings, options);
     } catch (const zok_workflow::SettingError& e) {
         h.ClearResult();
@@ -95,7 +99,7 @@ int ExtractPixels(zok_hdri_lights* handle, const float* pixels,
             std::memcpy(target + static_cast<std::size_t>(y) * rowBytes,
                         source + static_cast<std::size_t>(y) * stride, rowBytes);
         }
-        return Extract(h, *image.get(), "pixels");
+        return Extract(h, *image.get(), "pixels", std::numeric_limits<float>::max());
     });
 }
 
@@ -109,22 +113,18 @@ int zok_hdri_lights_extract_file(zok_hdri_lights* handle, const char* utf8_path)
         if (utf8_path == nullptr || *utf8_path == '\0') {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_ARGUMENT, "no image path given");
         }
+        // Read as the tool reads its input, with its messages and the stored type's largest
+        // finite value, which --repair-non-finite puts for +inf (65504 for half floats).
         const std::string path(utf8_path);
-        std::error_code error;
-        const std::filesystem::path file(
-            std::u8string(reinterpret_cast<const char8_t*>(utf8_path)));  // UTF-8 on Windows too
-        if (!std::filesystem::is_regular_file(file, error)) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, path + ": no such file");
+        hdri_lights::SourceImage source;
+        try {
+            source = hdri_lights::LoadSourceImage(path);
+        } catch (const hdri_lights::UsageError& e) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, e.what());
+        } catch (const hdri_lights::RunError& e) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, e.what());
         }
-        zok_workflow::ImageHandle source(
-            ZOKPixelImage::CreateFromFile(ZOKString(utf8_path), ZOKReadOnly, 0));
-        if (!source) {
-            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ,
-                          path +
-                              ": not a readable image (expected OpenEXR, Radiance HDR or "
-                              "PFM data)");
-        }
-        return Extract(h, *source.get(), path);
+        return Extract(h, *source.image.get(), path, source.facts.largestFinite);
     });
 }
 

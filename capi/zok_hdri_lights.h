@@ -165,8 +165,10 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_orientation(zok_hdri_lights* handle,
    counter-clockwise looking down the axis, after the orientation and earlier rotations. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_rotate(zok_hdri_lights* handle, char axis, double degrees);
 /* "repair-non-finite": before the extraction replace NaN and -inf pixel values by 0 and +inf
-   by the largest float, 0 off (default), other values on. Without it an image whose lights
-   come out not finite fails with a message saying so. */
+   by the largest finite value of the type the pixels were stored in (65504 for a half-float
+   OpenEXR file, else the largest float, or the image's own largest value when that makes the
+   lights' sums overflow), as the tool does; 0 off (default), other values on. Without it an
+   image whose lights come out not finite fails with a message saying so. */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_repair_non_finite(zok_hdri_lights* handle, int on);
 
 /* ---- Extraction --------------------------------------------------------------------------- */

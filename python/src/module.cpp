@@ -1,115 +1,28 @@
-// The hdri_lights._core extension: the component's extraction for Python programs.
+// The hdri_lights._core extension: the component's extraction for Python programs. Its classes
+// are bound in py_light.cpp and py_extraction.cpp; the functions here.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include <ImfThreading.h>
 
+#include "bindings.h"
 #include "catalogue.h"
 #include "extraction.h"
 #include "extraction_settings.h"
-#include "files/lights_json.h"
 #include "image_arrays.h"
 #include "image_files.h"
 #include "platform/ZOKPixelImage.h"
-#include "scene/directions.h"
 #include "workflow/extraction_settings.h"
 
 namespace hdri_lights_python {
 
 namespace {
-
-// A float32 as its shortest round-trip decimal, so that a repr shows the library's value and
-// no more digits.
-std::string Short(float value) {
-    return std::isfinite(value) ? hdri_lights::FormatJsonNumber(value)
-                                : py::repr(py::float_(value)).cast<std::string>();
-}
-
-std::string Short(double value) {
-    return std::isfinite(value) ? hdri_lights::FormatJsonNumber(value)
-                                : py::repr(py::float_(value)).cast<std::string>();
-}
-
-py::tuple Direction(const ZOKVisHDRILight& light) {
-    return py::make_tuple(light.direction.x, light.direction.y, light.direction.z);
-}
-
-py::tuple Colour(const ZOKVisColorf& colour) {
-    return py::make_tuple(colour.red, colour.green, colour.blue, colour.alpha);
-}
-
-py::tuple Vector(const zok::scene::Vector3& v) {
-    return py::make_tuple(v.x, v.y, v.z);
-}
-
-zok::scene::Vector3 VectorFrom(py::handle item) {
-    const auto v = item.cast<std::array<double, 3>>();
-    return {v[0], v[1], v[2]};
-}
-
-std::string LightRepr(const Light& light) {
-    const ZOKVisHDRILight& record = light.record;
-    const zok::scene::Vector3& direction = light.quantities.energyDirection;
-    return "Light(direction=(" + Short(direction.x) + ", " + Short(direction.y) + ", " +
-           Short(direction.z) + "), colour=(" + Short(record.colour.red) + ", " +
-           Short(record.colour.green) + ", " + Short(record.colour.blue) + ", " +
-           Short(record.colour.alpha) + "), intensity=" + Short(record.intensity) +
-           ", pixel_count=" + std::to_string(record.pixelCount) +
-           ", vertical_angle=" + Short(record.verticalAngle) +
-           ", horizontal_angle=" + Short(record.horizontalAngle) + ")";
-}
-
-py::tuple LightState(const Light& light) {
-    const ZOKVisHDRILight& record = light.record;
-    const zok::scene::LightQuantities& quantities = light.quantities;
-    return py::make_tuple(record.verticalAngle, record.horizontalAngle, Direction(record),
-                          record.pixelCount, record.intensity, Colour(record.colour),
-                          py::cast(quantities.irradiance), quantities.solidAngle,
-                          quantities.coneHalfAngle, Vector(quantities.energyDirection),
-                          Vector(quantities.imageEnergyDirection),
-                          py::cast(quantities.normalIrradiance), quantities.angularDiameter,
-                          Vector(quantities.spread.majorAxis), Vector(quantities.spread.minorAxis),
-                          quantities.spread.majorHalfExtent, quantities.spread.minorHalfExtent);
-}
-
-Light LightFromState(const py::tuple& state) {
-    if (state.size() != 17) {
-        throw py::value_error("Light: expected a state of 17 items");
-    }
-    Light light;
-    ZOKVisHDRILight& record = light.record;
-    record.verticalAngle = state[0].cast<double>();
-    record.horizontalAngle = state[1].cast<double>();
-    const auto direction = state[2].cast<std::array<float, 3>>();
-    record.direction.x = direction[0];
-    record.direction.y = direction[1];
-    record.direction.z = direction[2];
-    record.pixelCount = state[3].cast<int32_t>();
-    record.intensity = state[4].cast<float>();
-    const auto colour = state[5].cast<std::array<float, 4>>();
-    record.colour = ZOKVisColorf(colour[0], colour[1], colour[2], colour[3]);
-    zok::scene::LightQuantities& quantities = light.quantities;
-    quantities.irradiance = state[6].cast<std::array<double, 3>>();
-    quantities.solidAngle = state[7].cast<double>();
-    quantities.coneHalfAngle = state[8].cast<double>();
-    quantities.energyDirection = VectorFrom(state[9]);
-    quantities.imageEnergyDirection = VectorFrom(state[10]);
-    quantities.normalIrradiance = state[11].cast<std::array<double, 3>>();
-    quantities.angularDiameter = state[12].cast<double>();
-    quantities.spread.majorAxis = VectorFrom(state[13]);
-    quantities.spread.minorAxis = VectorFrom(state[14]);
-    quantities.spread.majorHalfExtent = state[15].cast<double>();
-    quantities.spread.minorHalfExtent = state[16].cast<double>();
-    quantities.spread.angularDiameter = quantities.angularDiameter;
-    return light;
-}
 
 constexpr const char* kReadDoc = R"doc(read(path) -> numpy.ndarray
 
@@ -214,170 +127,8 @@ PYBIND11_MODULE(_core, module) {
     py::options options;
     options.disable_function_signatures();
 
-    using hdri_lights_python::Light;
-    py::class_<Light>(module, "Light", R"doc(One extracted light (read-only).
-
-direction         unit vector (x, y, z) from the scene towards the light, Z up: its energy
-                  direction, the centre of the energy it removed, which every export aims
-                  along (the same as energy_direction)
-
-The component's values, to the last bit (float32 values widened exactly):
-component_direction  the component's own direction, through the centroid of the area's
-                  outline: on a large or uneven area it can miss the light by tens of degrees
-colour            (red, green, blue, alpha): the removed energy desaturated by a fifth,
-                  not normalised; alpha is 1
-intensity         solid-angle weighted removed luminance divided by pi
-pixel_count       pixels of the light's area, at least 1
-vertical_angle    radians: -pi/2 at the top row, 0 at the middle row
-horizontal_angle  radians: 3pi/2 at the left column, pi/2 at the middle column
-
-Physical quantities from the pixels it removed energy from (as the tool's JSON has them):
-irradiance        (R, G, B): sum of (source - processed) x pixel solid angle, in the image's
-                  units: the light's share of the sphere's integral
-normal_irradiance (R, G, B): the same with each pixel weighted by its cosine to the energy
-                  direction: what a surface facing the light receives, a distant light's
-                  strength
-solid_angle       steradians of those pixels; cone_half_angle the cone's half-angle, degrees
-angular_diameter  degrees: the uniform disc with the same half-energy radius, 2 sqrt(2) rho50
-long_axis, long_half_angle, short_half_angle
-                  the energy's spread about the energy direction: the unit direction of its
-                  long principal axis and the half-angles (degrees) of the rectangle of the
-                  same second moments
-energy_direction  unit vector of the removed luminance, turned as the component's is
-elevation         degrees of direction above the horizon; azimuth degrees from +X towards +Y,
-                  in [0, 360))doc")
-        .def_property_readonly(
-            "direction",
-            [](const Light& light) {
-                return hdri_lights_python::Vector(light.quantities.energyDirection);
-            },
-            "Unit vector (x, y, z) from the scene towards the light: its energy direction.")
-        .def_property_readonly(
-            "component_direction",
-            [](const Light& light) { return hdri_lights_python::Direction(light.record); },
-            "The component's direction (through the area's outline's centroid).")
-        .def_property_readonly(
-            "colour",
-            [](const Light& light) { return hdri_lights_python::Colour(light.record.colour); },
-            "(red, green, blue, alpha) of the light; alpha is 1.")
-        .def_property_readonly(
-            "intensity", [](const Light& light) { return light.record.intensity; },
-            "Solid-angle weighted removed luminance divided by pi.")
-        .def_property_readonly(
-            "pixel_count", [](const Light& light) { return light.record.pixelCount; },
-            "Pixels of the light's area.")
-        .def_property_readonly(
-            "vertical_angle", [](const Light& light) { return light.record.verticalAngle; },
-            "Radians: -pi/2 at the top row, 0 at the middle row.")
-        .def_property_readonly(
-            "horizontal_angle", [](const Light& light) { return light.record.horizontalAngle; },
-            "Radians: 3pi/2 at the left column, pi/2 at the middle column.")
-        .def_property_readonly(
-            "irradiance", [](const Light& light) { return py::cast(light.quantities.irradiance); },
-            "(R, G, B) sum of (source - processed) x solid angle: the share of the sphere's "
-            "integral.")
-        .def_property_readonly(
-            "normal_irradiance",
-            [](const Light& light) { return py::cast(light.quantities.normalIrradiance); },
-            "(R, G, B) irradiance on a surface facing the light: a distant light's strength.")
-        .def_property_readonly(
-            "angular_diameter", [](const Light& light) { return light.quantities.angularDiameter; },
-            "Degrees: the uniform disc with the same half-energy radius.")
-        .def_property_readonly(
-            "long_axis",
-            [](const Light& light) {
-                return hdri_lights_python::Vector(light.quantities.spread.majorAxis);
-            },
-            "Unit direction of the long principal axis of the light's spread.")
-        .def_property_readonly(
-            "long_half_angle",
-            [](const Light& light) { return light.quantities.spread.majorHalfExtent; },
-            "Degrees: the long half-side of the rectangle of the same second moments.")
-        .def_property_readonly(
-            "short_half_angle",
-            [](const Light& light) { return light.quantities.spread.minorHalfExtent; },
-            "Degrees: the short half-side of the rectangle of the same second moments.")
-        .def_property_readonly(
-            "solid_angle", [](const Light& light) { return light.quantities.solidAngle; },
-            "Steradians of the pixels the light removed energy from.")
-        .def_property_readonly(
-            "cone_half_angle", [](const Light& light) { return light.quantities.coneHalfAngle; },
-            "Half-angle in degrees of the cone of that solid angle.")
-        .def_property_readonly(
-            "energy_direction",
-            [](const Light& light) {
-                return hdri_lights_python::Vector(light.quantities.energyDirection);
-            },
-            "Unit vector of the removed luminance, turned as direction is.")
-        .def_property_readonly(
-            "elevation",
-            [](const Light& light) {
-                return zok::scene::ElevationDegrees(light.quantities.energyDirection);
-            },
-            "Degrees of direction above the horizon.")
-        .def_property_readonly(
-            "azimuth",
-            [](const Light& light) {
-                return zok::scene::AzimuthDegrees(light.quantities.energyDirection);
-            },
-            "Degrees of direction from +X towards +Y, in [0, 360).")
-        .def("__repr__", &hdri_lights_python::LightRepr)
-        .def(py::pickle(&hdri_lights_python::LightState, &hdri_lights_python::LightFromState));
-
-    py::class_<Extraction>(module, "Extraction", R"doc(The result of one extraction.
-
-width, height  the source's size in pixels
-map_maximum    the filtered detection map's maximum (0 when the map is empty)
-lights         the lights, best first (a list of Light)
-threshold      the threshold the component used (from threshold_relative when given)
-non_finite_pixels  source pixels with a NaN or infinite R, G or B
-negative_pixels    source pixels with a finite R, G or B below 0
-processed      float32 array of the source's shape: the source with the lights' areas
-               removed; it owns the library's buffer (no copy)
-source         the source as the library read it: the array itself when it was used in
-               place, the converted copy, or the image read from the file
-path           the path as given, or None for an array source)doc")
-        .def_property_readonly("width", &Extraction::width)
-        .def_property_readonly("height", &Extraction::height)
-        .def_property_readonly("map_maximum", &Extraction::mapMaximum)
-        .def_property_readonly("lights", &Extraction::lights,
-                               "The lights, best first (a new list of Light each time).")
-        .def_property_readonly(
-            "threshold", [](const Extraction& e) { return e.facts().threshold; },
-            "The threshold the component used (from threshold_relative when given).")
-        .def_property_readonly(
-            "non_finite_pixels", [](const Extraction& e) { return e.facts().nonFinitePixels; },
-            "Source pixels with a NaN or infinite R, G or B.")
-        .def_property_readonly(
-            "negative_pixels", [](const Extraction& e) { return e.facts().negativePixels; },
-            "Source pixels with a finite R, G or B below 0 (repair_negative sets them to 0).")
-        .def_property_readonly("processed", &Extraction::processed)
-        .def_property_readonly("source", &Extraction::source)
-        .def_property_readonly("path", &Extraction::path)
-        .def(
-            "pixel_colors",
-            [](Extraction& extraction, int64_t x, int64_t y) {
-                const auto colours = extraction.PixelColors(x, y);
-                return py::make_tuple(hdri_lights_python::Colour(colours[0]),
-                                      hdri_lights_python::Colour(colours[1]));
-            },
-            py::arg("x"), py::arg("y"), R"doc(pixel_colors(x, y) -> (source, processed)
-
-The colours (red, green, blue, 1.0) of the source and of the processed image at column x,
-row y, the position clamped into the image.)doc")
-        .def("to_json", &Extraction::ToJson, py::arg("source") = py::none(),
-             R"doc(to_json(source=None) -> str
-
-The JSON line (newline included) that `hdri-lights extract --json` writes for this
-extraction, byte for byte. Its "source" is the path as given, or source when given ("" for
-an array source without it).)doc")
-        .def("__repr__", [](const Extraction& extraction) {
-            return "<hdri_lights.Extraction " + std::to_string(extraction.width()) + " x " +
-                   std::to_string(extraction.height()) + ", map maximum " +
-                   hdri_lights_python::Short(extraction.mapMaximum()) + ", " +
-                   std::to_string(extraction.lights().size()) + " lights>";
-        });
-
+    hdri_lights_python::BindLight(module);
+    hdri_lights_python::BindExtraction(module);
     module.def(
         "read",
         [](py::handle path) {

@@ -13,10 +13,12 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import shared_tables  # noqa: E402  (found through the path just set)
+from half_exr import write_half_exr  # noqa: E402
 
 LIBRARY, HDRI_DIR, REFERENCE_DIR = sys.argv[1:4]
 TOOL = sys.argv[4] if len(sys.argv) > 4 else None
@@ -209,6 +211,36 @@ class QuantitiesAsTheToolWritesThem(unittest.TestCase):
                         self.assertEqual([double_bits(v) for v in actual],
                                          [double_bits(float(v)) for v in wanted],
                                          f"{image}-{setting} light {index}: {actual} != {wanted}")
+
+
+@unittest.skipIf(TOOL is None, "no hdri-lights given to compare with")
+class RepairAsTheToolRepairs(unittest.TestCase):
+    def test_a_half_float_files_infinity_becomes_65504_as_in_the_tool(self):
+        # +inf in a half-float file stands for anything beyond 65504, half's largest value;
+        # the largest float would overflow the lights' sums and be replaced by the image's own
+        # largest value (0.2 here), giving other lights.
+        width, height = 64, 32
+        bright = {(10, 5), (11, 5), (10, 6)}
+        with tempfile.TemporaryDirectory() as directory, Handle() as h:
+            exr = os.path.join(directory, "sky.exr")
+            write_half_exr(exr, width, height,
+                           lambda x, y: float("inf") if (x, y) in bright else 0.2)
+            command = [TOOL, "extract", exr, "--json", "-", "--repair-non-finite", "--lights", "all"]
+            lights = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                               text=True).stdout)["lights"]
+            set_by_name(h, [("repair-non-finite", "1"), ("lights", "all")])
+            self.assertEqual(capi.zok_hdri_lights_extract_file(h, exr.encode()), OK,
+                             capi.zok_hdri_lights_last_error(h))
+            self.assertEqual(capi.zok_hdri_lights_count(h), len(lights))
+            self.assertGreater(len(lights), 0)
+            for index, expected in enumerate(lights):
+                light = Light()
+                self.assertEqual(capi.zok_hdri_lights_get(h, index, ctypes.byref(light)), OK)
+                self.assertEqual(float_bits(light.intensity), float_bits(expected["intensity"]))
+                self.assertEqual([float_bits(v) for v in light.colour],
+                                 [float_bits(v) for v in expected["colour"]])
+            # 65504 lies far above anything else in the image: the light's intensity says so
+            self.assertGreater(lights[0]["intensity"], 100)
 
 
 class CallerBuffer(unittest.TestCase):
