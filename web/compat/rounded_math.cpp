@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "web/compat/nearest_atan2.h"
+
 namespace {
 
 constexpr std::size_t kCacheSize = 4096;
@@ -67,6 +69,13 @@ double acos(double x) {
 }
 
 double atan2(double y, double x) {
+    // Called once per sample of a light's spread, with arguments that do not repeat: the
+    // double-double value first, quadruple precision only where it cannot decide.
+    bool decided = false;
+    const double nearest = zok_web::NearestAtan2(y, x, decided);
+    if (decided) {
+        return nearest;
+    }
     return Remembered(atan2Cache, y, x, [y, x] {
         return atan2l(static_cast<long double>(y), static_cast<long double>(x));
     });
