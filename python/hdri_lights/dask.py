@@ -157,6 +157,19 @@ def _local_cluster(workers):
                         worker_dashboard_address="127.0.0.1:0")
 
 
+def _quiet_shutdown_timeouts(client):
+    """Keeps one message of Dask's own shutdown off standard error: closing a client can leave
+    the timer of its batched link to the scheduler armed (tornado's with_timeout), which then
+    fails a future nobody waits on any more, and asyncio reports "Future exception was never
+    retrieved ... TimeoutError" under load. Everything else goes to the default handler."""
+    def handler(loop, context):
+        if not (context.get("message") == "Future exception was never retrieved"
+                and isinstance(context.get("exception"), TimeoutError)):
+            loop.default_exception_handler(context)
+
+    client.loop.asyncio_loop.set_exception_handler(handler)
+
+
 def run_catalogue(inputs, out, *, client=None, scheduler=None, scheduler_file=None,
                   local_workers=None, task_pixels=TASK_PIXELS, force=False, progress=True,
                   outputs=None, **settings):
@@ -207,6 +220,7 @@ def run_catalogue(inputs, out, *, client=None, scheduler=None, scheduler_file=No
             owned.append(cluster)
             client = Client(cluster)
         owned.insert(0, client)
+        _quiet_shutdown_timeouts(client)
     try:
         workers = len(client.scheduler_info()["workers"])
         tasks = plan_tasks(catalogue, pixels, workers, task_pixels)
