@@ -18,26 +18,56 @@ constexpr double kMostShare = 0.5;
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
 
+/// The largest number among `count` floats from `values`, NaNs left out; −∞ for none. Eight
+/// running maxima side by side keep the comparisons out of one another's way.
+float LargestOf(const float* values, int32_t count) {
+    constexpr int32_t kLanes = 8;
+    float lanes[kLanes];
+    std::fill(lanes, lanes + kLanes, kMinusInfinity);
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int32_t k = 0; k < kLanes; ++k) {
+            lanes[k] = values[i + k] > lanes[k] ? values[i + k] : lanes[k];
+        }
+    }
+    for (; i < count; ++i) {
+        lanes[0] = values[i] > lanes[0] ? values[i] : lanes[0];
+    }
+    float largest = kMinusInfinity;
+    for (const float lane : lanes) {
+        largest = lane > largest ? lane : largest;
+    }
+    return largest;
+}
+
 /// For every tile, a bound that no value its blur gives, except a NaN, exceeds: the largest
 /// sample of the windows of its values, with the slack of the rounding. NaN where the windows
-/// hold no number but −∞ and NaNs, which no test passes.
+/// hold no number but −∞ and NaNs, which no test passes. The windows of a tile reach `radius`
+/// values beyond it, no further than the next tile on either side while the radius is below
+/// a tile's width; the bound takes those whole tiles, which only loosens it.
 std::vector<double> TileBounds(const std::vector<float>& source, int32_t width, int32_t height,
                                int32_t radius) {
     const int32_t tilesAcross = BlurTilesAlong(width);
     const int32_t tilesDown = BlurTileRowsDown(height);
 
-    // The largest sample of each row under each tile's window columns
+    // The largest sample of each row in each tile's columns, then with its neighbours'
     std::vector<float> rowLargest(static_cast<std::size_t>(height) * tilesAcross);
+    std::vector<float> ownColumns(static_cast<std::size_t>(tilesAcross));
     for (int32_t y = 0; y < height; ++y) {
         const float* row = source.data() + static_cast<std::size_t>(y) * width;
         for (int32_t tile = 0; tile < tilesAcross; ++tile) {
-            const int32_t first = std::max(0, tile * kBlurTileColumns - radius);
-            const int32_t end = std::min(width, (tile + 1) * kBlurTileColumns + radius);
-            float largest = kMinusInfinity;
-            for (int32_t x = first; x < end; ++x) {
-                largest = row[x] > largest ? row[x] : largest;
+            const int32_t first = tile * kBlurTileColumns;
+            ownColumns[tile] = LargestOf(row + first, std::min(kBlurTileColumns, width - first));
+        }
+        float* largest = rowLargest.data() + static_cast<std::size_t>(y) * tilesAcross;
+        for (int32_t tile = 0; tile < tilesAcross; ++tile) {
+            float value = ownColumns[tile];
+            for (const int32_t neighbour : {tile - 1, tile + 1}) {
+                if (neighbour >= 0 && neighbour < tilesAcross) {
+                    value = ownColumns[neighbour] > value ? ownColumns[neighbour] : value;
+                }
             }
-            rowLargest[static_cast<std::size_t>(y) * tilesAcross + tile] = largest;
+            largest[tile] = value;
         }
     }
 
@@ -60,6 +90,27 @@ std::vector<double> TileBounds(const std::vector<float>& source, int32_t width, 
     return bounds;
 }
 
+/// The largest number the flagged tiles of `map` hold, NaNs left out, and at least `least`.
+float LargestInTiles(const std::vector<float>& map, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& tiles, float least) {
+    const int32_t tilesAcross = BlurTilesAlong(width);
+    float largest = least;
+    for (int32_t y = 0; y < height; ++y) {
+        const float* row = map.data() + static_cast<std::size_t>(y) * width;
+        const uint8_t* flags =
+            tiles.data() + static_cast<std::size_t>(y / kBlurTileRows) * tilesAcross;
+        for (int32_t tile = 0; tile < tilesAcross; ++tile) {
+            if (flags[tile] != 0) {
+                const int32_t first = tile * kBlurTileColumns;
+                const float value =
+                    LargestOf(row + first, std::min(kBlurTileColumns, width - first));
+                largest = value > largest ? value : largest;
+            }
+        }
+    }
+    return largest;
+}
+
 }  // namespace
 
 double BlurWhereItMatters(const std::vector<float>& source, std::vector<float>& destination,
@@ -67,7 +118,8 @@ double BlurWhereItMatters(const std::vector<float>& source, std::vector<float>& 
     const int32_t width = settings.width;
     const int32_t height = settings.height;
     const int32_t span = 2 * BlurRadius(settings.sigma) + 1;
-    if (width <= 0 || height <= 0 || span * span > kMostWindowSamples) {
+    if (width <= 0 || height <= 0 || span * span > kMostWindowSamples ||
+        BlurRadius(settings.sigma) > kBlurTileColumns) {
         GaussianBlurSimd(source, destination, settings);
         return 1.0;
     }
@@ -93,10 +145,8 @@ double BlurWhereItMatters(const std::vector<float>& source, std::vector<float>& 
     GaussianBlurSimdTiles(source, destination, settings, tiles);
 
     // Tiles that can hold the maximum: the largest value found so far, and 0 below a dilation
-    float largest = dilated ? 0.0f : kMinusInfinity;
-    for (const float value : destination) {
-        largest = value > largest ? value : largest;
-    }
+    const float largest =
+        LargestInTiles(destination, width, height, tiles, dilated ? 0.0f : kMinusInfinity);
     std::vector<uint8_t> more(tileCount, 0);
     std::size_t moreCount = 0;
     for (std::size_t tile = 0; tile < tileCount; ++tile) {
