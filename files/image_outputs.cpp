@@ -15,6 +15,7 @@
 #include <ImfStringAttribute.h>
 #include <half.h>
 
+#include "files/durable_rename.h"
 #include "files/exr_names.h"
 #include "files/output_files.h"
 #include "files/preview_renderer.h"
@@ -249,7 +250,7 @@ void WriteProcessedImage(const std::string& path, const ZOKPixelImage& processed
     try {
         WriteExr(temporary, processed, how, source, record);
         std::error_code error;
-        fs::rename(temporary, path, error);
+        RenameDurably(PathFromUtf8(temporary), PathFromUtf8(path), error);
         if (!error) {
             return;
         }

@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "files/durable_rename.h"
 #include "files/run_errors.h"
 #include "files/utf8_paths.h"
 
@@ -114,7 +115,7 @@ void WriteFileAtomically(const std::string& path, std::string_view content) {
     }
     std::error_code error;
     if (written) {
-        std::filesystem::rename(temporary, target, error);
+        RenameDurably(temporary, target, error);
         if (!error) {
             return;
         }

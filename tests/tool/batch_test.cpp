@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ using tool_test::JsonEscaped;
 using tool_test::LibraryRun;
 using tool_test::ReadWholeFile;
 using tool_test::RunLibrary;
+using tool_test::RunProgram;
 using tool_test::RunTool;
 using tool_test::SortedEntries;
 using tool_test::TempDir;
@@ -259,6 +262,75 @@ TEST(ToolBatch, AnOutputCutShortSinceItsRunIsRedone) {
     const ToolRun again = batch();
     EXPECT_NE(again.err.find("1 input, 0 written, 1 up to date"), std::string::npos)
         << Describe(again);
+}
+
+TEST(ToolBatch, EveryOutputReachesTheDiskBeforeItIsRenamedAndItsFolderAfter) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "traces the tool's system calls with strace";
+#else
+    if (RunProgram({"strace", "-V"}).exitCode != 0) {
+        GTEST_SKIP() << "no strace (scripts/install-deps installs it)";
+    }
+    TempDir dir;
+    const std::string out = fs::absolute(dir.path() / "out").string();
+    const std::string city = zok_test::HdriDir() + "/city.exr";
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::size_t renames;
+    } cases[] = {
+        {"batch", {"batch", city, "--out", out, "--processed", "--previews", "--gltf"}, 4},
+        {"extract", {"extract", city, "--output", out + "/x.hdr", "--json", out + "/x.json"}, 2},
+        {"extract, PFM", {"extract", city, "--output", out + "/x.pfm"}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string log = dir / "trace.log";
+        std::vector<std::string> argv = {"strace",
+                                         "-f",
+                                         "-y",
+                                         "-qq",
+                                         "-o",
+                                         log,
+                                         "-e",
+                                         "trace=fsync,rename,renameat,renameat2",
+                                         HDRI_LIGHTS_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunProgram(argv);
+        ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << Describe(run);
+        // "PID fsync(4</path>) = 0" and "PID rename("from", "to") = 0" (renameat2's too)
+        const std::regex synced(R"re(fsync\(\d+<([^>]*)>\) += 0)re");
+        const std::regex renamed(
+            R"re(rename(?:at2?)?\((?:AT_FDCWD<[^>]*>, )?"([^"]*)", (?:AT_FDCWD<[^>]*>, )?"([^"]*)".*= 0)re");
+        std::vector<std::string> lines;
+        std::istringstream text(ReadWholeFile(log));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        std::size_t renames = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch rename;
+            if (!std::regex_search(lines[i], rename, renamed)) {
+                continue;
+            }
+            ++renames;
+            const std::string from = rename[1];
+            const std::string folder = fs::path(rename[2].str()).parent_path().string();
+            bool fileSynced = false;
+            for (std::size_t j = 0; j < i; ++j) {
+                std::smatch sync;
+                fileSynced |= std::regex_search(lines[j], sync, synced) && sync[1] == from;
+            }
+            bool folderSynced = false;
+            for (std::size_t j = i + 1; j < lines.size(); ++j) {
+                std::smatch sync;
+                folderSynced |= std::regex_search(lines[j], sync, synced) && sync[1] == folder;
+            }
+            EXPECT_TRUE(fileSynced) << c.what << ": " << from << " renamed unsynced";
+            EXPECT_TRUE(folderSynced) << c.what << ": " << folder << " not synced after " << from;
+        }
+        EXPECT_EQ(renames, c.renames) << c.what << "\n" << ReadWholeFile(log);
+    }
+#endif
 }
 
 TEST(ToolBatch, DirectoriesGiveTheirImagesAndEveryOutputKeepsTheInputsExtension) {
