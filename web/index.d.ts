@@ -75,7 +75,7 @@ export interface Extractor {
   /** The text `hdri-lights extract SOURCE --json -` writes, byte for byte. */
   extractJSON(pixels: Float32Array, width: number, height: number, channels: 3 | 4,
     settings?: ExtractionSettings, source?: string): string;
-  /** Checks settings as the tool does before it reads an image; returns its warnings. */
+  /** Checks settings as the tool does before it reads an image; returns its warnings. null or undefined leaves a setting unset. */
   checkSettings(settings?: ExtractionSettings): string[];
   readonly settings: SettingInfo[];
   /** Bytes of WebAssembly memory held now (reused by every extraction). */

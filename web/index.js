@@ -42,7 +42,7 @@ export async function createExtractor() {
     }
     const pairs = [];
     for (const [key, value] of Object.entries(settings)) {
-      if (value === undefined) continue;
+      if (value === undefined || value === null) continue;
       const row = rows.get(key);
       if (!row) throw new Error(`unknown setting '${key}'`);
       const values = row.repeatable && Array.isArray(value) ? value : [value];

@@ -172,6 +172,10 @@ test('bad settings throw the tool\'s own messages', () => {
     { orientation: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0] }), { message: /^orientation: its 3 x 3 part is singular/ });
   assert.throws(() => extractor.extract(pixels, width, height, channels, { thresholdRelative: 0.5, threshold: 2 }),
     { message: 'thresholdRelative: give either threshold or thresholdRelative' });
+  // null and undefined leave a setting unset, as the tool's JSON writes an unset one.
+  assert.deepEqual(extractor.checkSettings({ threshold: null, thresholdRelative: 0.5, rotate: undefined }), []);
+  assert.throws(() => extractor.checkSettings({ threshold: 2, thresholdRelative: 0.5 }),
+    { message: 'thresholdRelative: give either threshold or thresholdRelative' });
   assert.throws(() => extractor.extract(pixels, width, height, channels, { treshold: 2 }),
     { message: "unknown setting 'treshold'" });
   assert.throws(() => extractor.extract(pixels.subarray(1), width, height, channels),
