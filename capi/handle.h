@@ -24,7 +24,8 @@ struct zok_hdri_lights {
     // Settings, as the text each was given in (canonical name, value; "rotate" once per
     // rotation, in order), and as the workflow reads that text: the tool's own reading.
     std::vector<std::pair<std::string, std::string>> settingTexts;
-    zok_workflow::ExtractionSettings settings;
+    zok_workflow::ExtractionSettings settings =
+        zok_workflow::ExtractionSettings::ComponentDefaults();
 
     // The last extraction, its lights' quantities among it, as the tool's own run gives them.
     bool hasResult = false;

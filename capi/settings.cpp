@@ -16,7 +16,8 @@ namespace {
 
 zok_workflow::ExtractionSettings SettingsFrom(
     const std::vector<std::pair<std::string, std::string>>& texts) {
-    zok_workflow::ExtractionSettings settings;
+    zok_workflow::ExtractionSettings settings =
+        zok_workflow::ExtractionSettings::ComponentDefaults();
     for (const auto& [name, text] : texts) {
         settings.Set(name, text);
     }

@@ -133,8 +133,10 @@ ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_threshold_relative(zok_hdri_lights* 
                                                                float fraction);
 /* "lights": number of ranked areas that become lights; negative keeps all (default 2). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_lights_to_keep(zok_hdri_lights* handle, int32_t lights);
-/* "min-share": keep a light only if its intensity is at least this share (0 to 1) of the
-   strongest light's; the first light that fails ends the list (default 0: no cut). */
+/* "min-share": keep a light only if its irradiance is at least this share (0 to 1) of the
+   strongest light's, wherever it ranks, and list the lights strongest first (default 0 here:
+   the component's lights, in its order; the tool and the Python module default to 0.01).
+   "strongest" N keeps the N lights of highest irradiance (zok_hdri_lights_set). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_min_share(zok_hdri_lights* handle, float share);
 /* "min-pixels": keep a light only if its area has at least this many pixels (default 1). */
 ZOK_HDRI_LIGHTS_API int zok_hdri_lights_set_min_pixels(zok_hdri_lights* handle, int32_t pixels);

@@ -113,7 +113,8 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
         }
         if (item.preview) {
             WritePreview(item.preview->string(), *source.image.get(), *outcome.processed.get(),
-                         *outcome.allAreasRemoved.get(), outcome.lights, plan.how);
+                         *outcome.allAreasRemoved.get(), outcome.lights, outcome.quantities,
+                         plan.how);
         }
         WriteFileAtomically(
             item.json.string(),

@@ -265,12 +265,15 @@ void WriteProcessedImage(const std::string& path, const ZOKPixelImage& processed
 
 void WritePreview(const std::string& path, const ZOKPixelImage& source,
                   const ZOKPixelImage& processed, const ZOKPixelImage& allAreasRemoved,
-                  const std::vector<ZOKVisHDRILight>& lights, const ImageOutputFormat& how) {
+                  const std::vector<ZOKVisHDRILight>& lights,
+                  const std::vector<zok::scene::LightQuantities>& quantities,
+                  const ImageOutputFormat& how) {
     int32_t width = 0;
     int32_t height = 0;
     source.GetSize(width, height);
     PreviewInput preview;
     preview.lights = &lights;
+    preview.quantities = &quantities;
     ImageHandle small[3];
     if (how.previewWidth < width && width > 0) {
         // Box-filtered copies: an area's block differs from the source's wherever the area has

@@ -13,6 +13,7 @@
 #include "files/output_options.h"
 #include "files/source_image.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
 
 namespace hdri_lights {
 
@@ -73,6 +74,8 @@ void WriteProcessedImage(const std::string& path, const ZOKPixelImage& processed
 /// width), drawn from downscaled copies of the images.
 void WritePreview(const std::string& path, const ZOKPixelImage& source,
                   const ZOKPixelImage& processed, const ZOKPixelImage& allAreasRemoved,
-                  const std::vector<ZOKVisHDRILight>& lights, const ImageOutputFormat& how);
+                  const std::vector<ZOKVisHDRILight>& lights,
+                  const std::vector<zok::scene::LightQuantities>& quantities,
+                  const ImageOutputFormat& how);
 
 }  // namespace hdri_lights

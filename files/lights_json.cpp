@@ -70,6 +70,9 @@ void AppendQuantities(std::string& out, const zok::scene::LightQuantities& quant
     out += ", \"energyDirection\": ";
     const zok::scene::Vector3& direction = quantities.energyDirection;
     AppendArray<double>(out, {direction.x, direction.y, direction.z});
+    out += ", \"imageEnergyDirection\": ";
+    const zok::scene::Vector3& inImage = quantities.imageEnergyDirection;
+    AppendArray<double>(out, {inImage.x, inImage.y, inImage.z});
     out += ", \"elevation\": ";
     out += ShortestDecimal(zok::scene::ElevationDegrees(direction));
     out += ", \"azimuth\": ";
@@ -101,7 +104,7 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result,
                              const std::vector<zok::scene::LightQuantities>& quantities,
-                             std::string_view laterMembers) {
+                             std::string_view laterMembers, const std::vector<int32_t>& ranks) {
     std::string out;
     out.reserve(128 + result.lights.size() * 256);
     out += "{\"source\": ";
@@ -134,6 +137,9 @@ std::string FormatLightsJson(std::string_view source, int32_t width, int32_t hei
         if (index < quantities.size()) {
             AppendQuantities(out, quantities[index]);
         }
+        if (index < ranks.size()) {
+            out += ", \"rank\": " + std::to_string(ranks[index]);
+        }
         out += '}';
     }
     out += ']';
@@ -151,7 +157,8 @@ std::string ExtractionJson(std::string_view source, const zok_workflow::Extracti
     return FormatLightsJson(source, outcome.facts.width, outcome.facts.height, outcome.Record(),
                             outcome.quantities,
                             zok_workflow::RunJsonMembers(settings, outcome.facts, kToolName,
-                                                         ZOK_VIS_HDRI_VERSION_STRING));
+                                                         ZOK_VIS_HDRI_VERSION_STRING),
+                            outcome.ranks);
 }
 
 }  // namespace hdri_lights

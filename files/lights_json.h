@@ -43,13 +43,15 @@ std::string FormatJsonString(std::string_view text);
 /// `width` x `height` pixels that produced `result`. `source` is written as given.
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result);
-/// The same line with the quantities of each light (in the result's order) after its own keys,
-/// and `laterMembers` (each with its leading ", ", e.g. the workflow's RunJsonMembers) after
-/// "lights", before the closing brace.
+/// The same line with the quantities of each light (in the result's order) and its rank among
+/// the component's lights ("rank", when `ranks` has it) after its own keys, and `laterMembers`
+/// (each with its leading ", ", e.g. the workflow's RunJsonMembers) after "lights", before the
+/// closing brace.
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,
                              const ZOKVisHDRILightResult& result,
                              const std::vector<zok::scene::LightQuantities>& quantities,
-                             std::string_view laterMembers = {});
+                             std::string_view laterMembers = {},
+                             const std::vector<int32_t>& ranks = {});
 
 /// The program every front's results name as their writer.
 inline constexpr std::string_view kToolName = "hdri-lights";

@@ -14,6 +14,7 @@
 #include "files/preview_canvas.h"
 #include "files/run_errors.h"
 #include "platform/ZOKMath.h"
+#include "scene/directions.h"
 
 namespace hdri_lights {
 
@@ -176,8 +177,9 @@ struct PreviewRanks {
 };
 
 PreviewRanks RankPreviewRegions(const PreviewRegions& regions,
-                                const std::vector<ZOKVisHDRILight>& lights, int32_t width,
-                                int32_t height) {
+                                const std::vector<ZOKVisHDRILight>& lights,
+                                const std::vector<zok::scene::LightQuantities>* quantities,
+                                int32_t width, int32_t height) {
     PreviewRanks ranks;
     ranks.centroidX.resize(lights.size());
     ranks.centroidY.resize(lights.size());
@@ -186,6 +188,15 @@ PreviewRanks RankPreviewRegions(const PreviewRegions& regions,
                                 std::numeric_limits<double>::infinity());
     for (std::size_t rank = 0; rank < lights.size(); ++rank) {
         LightCentroid(lights[rank], width, height, ranks.centroidX[rank], ranks.centroidY[rank]);
+        if (quantities != nullptr && rank < quantities->size() &&
+            (*quantities)[rank].solidAngle > 0.0) {
+            // Where the light's energy is: the component's centroid can lie far from it
+            const zok::scene::ImagePoint point =
+                zok::scene::ImagePointOfDirection((*quantities)[rank].imageEnergyDirection);
+            ranks.centroidX[rank] = std::clamp(static_cast<int32_t>(point.u * width), 0, width - 1);
+            ranks.centroidY[rank] =
+                std::clamp(static_cast<int32_t>(point.v * height), 0, height - 1);
+        }
         const int32_t label =
             regions.labels[static_cast<std::size_t>(ranks.centroidY[rank]) * width +
                            ranks.centroidX[rank]];
@@ -301,7 +312,7 @@ std::vector<uint8_t> RenderPreview(const PreviewInput& input) {
 
     DrawToneMappedSource(canvas, source);
     const PreviewRegions regions = FindPreviewRegions(source, input);
-    const PreviewRanks ranks = RankPreviewRegions(regions, lights, width, height);
+    const PreviewRanks ranks = RankPreviewRegions(regions, lights, input.quantities, width, height);
     const int32_t scale = std::max<int32_t>(2, width / 512);
     DrawOutlines(canvas, regions, ranks, width, height, std::max<int32_t>(1, width / 1024));
     DrawLightMarks(canvas, ranks, lights.size(), width, height, scale);

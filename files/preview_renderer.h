@@ -1,11 +1,12 @@
 // The preview picture of an extraction: the source tonemapped, each kept region outlined in
-// its rank's colour, the dropped regions outlined faintly, and at each light's centroid a
-// marker with its rank number.
+// its rank's colour, the dropped regions outlined faintly, and where each light's energy is (its
+// energy direction's place in the image; its centroid when it removed nothing) a marker with its
+// number.
 //
 // The interface does not expose regions, so they are recovered from the images: a pixel
 // belongs to a region when the extraction changed it. Running the same extraction with every
 // region kept shows all regions; the pixels the real run changed are the kept ones. A kept
-// area is numbered after the light whose centroid lies in it or nearest to it. Where the
+// area is numbered after the light whose marker lies in it or nearest to it. Where the
 // extraction removes nothing (mode "none") only the markers appear.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/light_quantities.h"
 
 namespace hdri_lights {
 
@@ -24,8 +26,10 @@ struct PreviewInput {
     const ZOKPixelImage* processed = nullptr;
     /// The processed image of the same extraction with every region kept.
     const ZOKPixelImage* allRegionsRemoved = nullptr;
-    /// The lights, best first.
+    /// The lights, as listed.
     const std::vector<ZOKVisHDRILight>* lights = nullptr;
+    /// Their quantities, in the same order; without them the markers sit at the centroids.
+    const std::vector<zok::scene::LightQuantities>* quantities = nullptr;
 };
 
 /// The preview as 8-bit RGB pixels, row by row from the top, the source's size.

@@ -12,28 +12,6 @@
 
 namespace hdri_lights {
 
-namespace {
-
-// The component's literal result stays the default, so that every front gives what the
-// component gives; a light far weaker than the strongest is pointed out instead of dropped.
-std::optional<zok_workflow::ImageWarning> WeakLightNote(
-    const std::string& name, const std::vector<ZOKVisHDRILight>& lights) {
-    constexpr float kWeakShare = 0.01f;
-    for (std::size_t rank = 1; rank < lights.size(); ++rank) {
-        const float share = lights[rank].intensity / lights[0].intensity;
-        if (share < kWeakShare) {
-            return zok_workflow::ImageWarning{
-                "a light below 1 % of the strongest",
-                fmt::format("{}: light {} has {:.2g} of light 1's intensity; --min-share 0.01 "
-                            "drops lights below 1 %",
-                            name, rank + 1, static_cast<double>(share))};
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string ToolExtraction::Json(std::string_view source,
                                  const zok_workflow::ExtractionSettings& settings) const {
     return ExtractionJson(source, outcome, settings);
@@ -54,12 +32,6 @@ ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& 
         throw UsageError(e.what());
     } catch (const zok_workflow::ExtractionError& e) {
         throw RunError(e.what());
-    }
-    if (!settings.WasSet("min-share")) {
-        if (std::optional<zok_workflow::ImageWarning> note =
-                WeakLightNote(options.name, extraction.outcome.lights)) {
-            extraction.notes.push_back(std::move(*note));
-        }
     }
     return extraction;
 }

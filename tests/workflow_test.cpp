@@ -2,6 +2,7 @@
 // component (non-finite pixels, relative threshold, cuts with a consistent processed image).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -63,7 +64,8 @@ TEST(ExtractionSettings, DefaultsAreTheComponentsAndTheDefaultCut) {
     EXPECT_EQ(applied.mode, component.mode);
     EXPECT_EQ(ExtractionSettings().ToJson(),
               "{\"threshold\": 1.4, \"threshold-relative\": null, \"lights\": 2, \"min-share\": "
-              "0, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, \"no-blur\": false, "
+              "0.01, \"strongest\": 0, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, "
+              "\"no-blur\": false, "
               "\"no-dilate\": false, \"dilation-passes\": 1, \"no-solid-angle\": false, "
               "\"dome-height\": 0, \"dome-radius\": 0, \"orientation\": null, \"rotate\": [], "
               "\"repair-non-finite\": false, \"repair-negative\": false}");
@@ -460,6 +462,89 @@ TEST(ExtractionRun, NegativePixelsAreCountedWarnedWhenTheyMatterAndRepairedOnReq
             }
         }
     }
+}
+
+TEST(ExtractionRun, CutsGoByIrradianceWhereverALightRanksAndListTheStrongestFirst) {
+    std::size_t reordered = 0;
+    std::size_t droppedBeforeKept = 0;
+    for (const char* name : zok_test::kBundledHdris) {
+        const zok_test::ImageRef source(ZOKPixelImage::CreateFromFile(
+            ZOKString((zok_test::HdriDir() + "/" + name + ".exr").c_str()), ZOKReadOnly, 0));
+        ASSERT_TRUE(source) << name;
+        // The component's every light, in its order, and the pixels of each
+        zok_workflow::Instance literal = zok_workflow::CreateInstance();
+        ZOKVisHDRILightParameters everyLight;
+        everyLight.lightsToKeep = -1;
+        everyLight.image = source.get();
+        ZOKVisHDRILightResult all;
+        ASSERT_EQ(literal->ExtractLights(everyLight, all), 0) << name;
+        const zok_test::ImageRef allProcessed(all.processedImage);
+        const auto pixels = zok_workflow::KeptLightPixels(*literal);
+        const auto quantities =
+            zok_workflow::KeptLightQuantities(*literal, *source.get(), all, everyLight);
+        std::vector<double> strength;
+        double strongest = 0.0;
+        for (const auto& q : quantities) {
+            strength.push_back(zok::scene::Luminance(q.irradiance));
+            strongest = std::max(strongest, strength.back());
+        }
+
+        for (const bool byCount : {false, true}) {
+            const std::string what = std::string(name) + (byCount ? ", --strongest 2" : ", 0.01");
+            std::vector<int32_t> expected;
+            for (std::size_t i = 0; i < strength.size(); ++i) {
+                if (byCount || strength[i] >= 0.01 * strongest) {
+                    expected.push_back(static_cast<int32_t>(i + 1));
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+                return strength[a - 1] > strength[b - 1];
+            });
+            if (byCount && expected.size() > 2) {
+                expected.resize(2);
+            }
+            const zok_workflow::ExtractionOutcome cut = RunWorkflow(
+                source.get(),
+                byCount ? SettingsFrom({{"lights", "all"}, {"strongest", "2"}, {"min-share", "0"}})
+                        : SettingsFrom({{"lights", "all"}}));
+            ASSERT_EQ(cut.ranks, expected) << what;
+            for (std::size_t j = 0; j < expected.size(); ++j) {
+                const ZOKVisHDRILight& light =
+                    all.lights[static_cast<std::size_t>(expected[j] - 1)];
+                EXPECT_EQ(std::memcmp(&cut.lights[j], &light, sizeof light), 0) << what;
+            }
+            reordered += !std::is_sorted(expected.begin(), expected.end());
+            // The processed image: every dropped light's area the source again, to the bit
+            std::vector<float> wanted = zok_test::PixelsOf(allProcessed.get());
+            const std::vector<float> original = zok_test::PixelsOf(source.get());
+            int32_t width = 0;
+            int32_t height = 0;
+            source->GetSize(width, height);
+            bool droppedOne = false;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                if (std::find(expected.begin(), expected.end(), static_cast<int32_t>(i + 1)) !=
+                    expected.end()) {
+                    droppedBeforeKept += droppedOne;
+                    droppedOne = false;
+                    continue;
+                }
+                droppedOne = true;
+                for (const zok::scene::PixelPosition& p : pixels[i]) {
+                    const std::size_t at =
+                        (static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(p.x)) *
+                        3;
+                    std::copy_n(original.begin() + static_cast<std::ptrdiff_t>(at), 3,
+                                wanted.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
+            EXPECT_EQ(zok_test::PixelsOf(cut.processed.get()), wanted) << what;
+        }
+    }
+    // The bundled images have both cases: a stronger light ranked below a weaker one, and a
+    // light dropped before one that is kept.
+    EXPECT_GT(reordered, 0u);
+    EXPECT_GT(droppedBeforeKept, 0u);
 }
 
 TEST(ExtractionRun, AReductionLeavingNoMapIsASettingError) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "scene/light_quantities.h"
 #include "workflow/kept_light_quantities.h"
 #include "workflow/negative_pixels.h"
 #include "workflow/non_finite.h"
@@ -45,25 +46,70 @@ std::string FirstNonFiniteField(const ZOKVisHDRILightResult& result) {
     return "";
 }
 
-/// How many lights, in rank order, pass the cuts: the first that fails ends the list.
-std::size_t LightsPassingCuts(const std::vector<ZOKVisHDRILight>& lights,
-                              const ExtractionSettings& settings) {
-    float strongest = 0.0f;
-    for (const ZOKVisHDRILight& light : lights) {
-        strongest = std::max(strongest, light.intensity);
+/// A light's strength: the luminance of its irradiance Σ ΔL·dω.
+double Strength(const zok::scene::LightQuantities& quantities) {
+    return zok::scene::Luminance(quantities.irradiance);
+}
+
+/// The component's indices of the lights that pass the cuts, in the order they are listed:
+/// every light below "min-share" of the strongest's irradiance (when that is above 0) or with
+/// fewer than "min-pixels" pixels is dropped wherever it ranks; "strongest" N keeps the N of
+/// highest irradiance. With a share or "strongest" the lights are listed strongest first (ties
+/// in the component's order); without, in the component's order.
+std::vector<std::size_t> SelectLights(const std::vector<ZOKVisHDRILight>& lights,
+                                      const std::vector<zok::scene::LightQuantities>& quantities,
+                                      const ExtractionSettings& settings) {
+    double strongest = 0.0;
+    for (const zok::scene::LightQuantities& q : quantities) {
+        strongest = std::max(strongest, Strength(q));
     }
-    const bool shareCut = settings.minShare > 0.0f && strongest > 0.0f;
-    const double least = static_cast<double>(settings.minShare) * static_cast<double>(strongest);
-    std::size_t kept = 0;
-    while (kept < lights.size()) {
-        const ZOKVisHDRILight& light = lights[kept];
-        if ((shareCut && static_cast<double>(light.intensity) < least) ||
-            light.pixelCount < settings.minPixels) {
-            break;
+    const bool shareCut = settings.minShare > 0.0f && strongest > 0.0;
+    const double least = static_cast<double>(settings.minShare) * strongest;
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        if ((shareCut && Strength(quantities[i]) < least) ||
+            lights[i].pixelCount < settings.minPixels) {
+            continue;
         }
-        ++kept;
+        kept.push_back(i);
+    }
+    if (settings.minShare > 0.0f || settings.strongest > 0) {
+        std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+            return Strength(quantities[a]) > Strength(quantities[b]);
+        });
+    }
+    if (settings.strongest > 0 && kept.size() > static_cast<std::size_t>(settings.strongest)) {
+        kept.resize(static_cast<std::size_t>(settings.strongest));
     }
     return kept;
+}
+
+/// Copies the R, G and B of `input` into `processed` over each pixel of the lights not in
+/// `kept`, as the component restores the areas past the number it keeps.
+void RestoreDroppedLights(const ZOKPixelImage& input, ZOKPixelImage& processed,
+                          const std::vector<std::vector<zok::scene::PixelPosition>>& pixels,
+                          const std::vector<std::size_t>& kept) {
+    int32_t width = 0;
+    int32_t height = 0;
+    input.GetSize(width, height);
+    const std::size_t inputChannels = static_cast<std::size_t>(input.GetChannelCount());
+    const std::size_t processedChannels = static_cast<std::size_t>(processed.GetChannelCount());
+    for (std::size_t light = 0; light < pixels.size(); ++light) {
+        if (std::find(kept.begin(), kept.end(), light) != kept.end()) {
+            continue;
+        }
+        for (const zok::scene::PixelPosition& pixel : pixels[light]) {
+            const std::size_t offset =
+                static_cast<std::size_t>(std::clamp(pixel.y, 0, height - 1)) *
+                    static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(std::clamp(pixel.x, 0, width - 1));
+            const float* from = input.GetPixelData() + offset * inputChannels;
+            float* to = processed.GetPixelData() + offset * processedChannels;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
 }
 
 /// What to do about finite values too large for the lights' sums: a light's removed energy
@@ -270,21 +316,22 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     facts.lightsBeforeCuts = result.record.lights.size();
     outcome.mapMaximum = result.record.mapMaximum;
 
-    // The cuts, with the dropped lights' areas restored by the component itself
-    const std::size_t kept = LightsPassingCuts(result.record.lights, settings);
-    if (kept < result.record.lights.size()) {
-        ZOKVisHDRILightParameters fewer = parameters;
-        fewer.lightsToKeep = static_cast<int32_t>(kept);
-        OwnedResult cut;
-        ExtractOnce(instance, input, fewer, name, cut);
-        bool same = cut.record.lights.size() == kept;
-        for (std::size_t i = 0; same && i < kept; ++i) {
-            same = SameLight(cut.record.lights[i], result.record.lights[i]);
+    // The cuts by strength, the dropped lights' areas restored as the component restores them
+    const std::vector<std::vector<zok::scene::PixelPosition>> pixels = KeptLightPixels(instance);
+    const std::vector<zok::scene::LightQuantities> quantities =
+        zok::scene::ComputeLightQuantities(input, result.record, pixels, parameters);
+    const std::vector<std::size_t> kept = SelectLights(result.record.lights, quantities, settings);
+    if (kept.size() < result.record.lights.size()) {
+        RestoreDroppedLights(input, *result.record.processedImage, pixels, kept);
+    }
+    {
+        std::vector<ZOKVisHDRILight> lights;
+        for (const std::size_t index : kept) {
+            lights.push_back(result.record.lights[index]);
+            outcome.quantities.push_back(quantities[index]);
+            outcome.ranks.push_back(static_cast<int32_t>(index + 1));
         }
-        if (!same) {
-            throw ExtractionError(name + ": the lights changed when the cut lights were dropped");
-        }
-        std::swap(result.record, cut.record);
+        result.record.lights = std::move(lights);
     }
     if (const std::optional<ImageWarning> aspect = AspectWarning(name, facts.width, facts.height)) {
         facts.warnings.insert(facts.warnings.begin(), *aspect);
@@ -294,7 +341,6 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
                         parameters.lightsToKeep, result.record)) {
         facts.warnings.push_back(std::move(warning));
     }
-    outcome.quantities = KeptLightQuantities(instance, input, result.record, parameters);
     outcome.parameters = parameters;
     outcome.parameters.image = nullptr;  // the repaired copy may not outlive the run
     if (options.wantInput) {
@@ -307,7 +353,7 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
 
     // Every area removed, for a picture of the areas that did not become lights
     if (options.wantAllAreas) {
-        if (parameters.lightsToKeep < 0 && kept == facts.lightsBeforeCuts) {
+        if (parameters.lightsToKeep < 0 && kept.size() == facts.lightsBeforeCuts) {
             outcome.processed->AddReference();
             outcome.allAreasRemoved = ImageHandle(outcome.processed.get());
         } else {

@@ -15,16 +15,17 @@
 //   4. Runs the component with the settings.
 //   5. Fails (ExtractionError) when the map maximum or any field of any light is not finite,
 //      naming the light and the count of non-finite pixels and pointing at the repair.
-//   6. Cuts the lights: in rank order, the first light whose intensity is below "min-share"
-//      x the strongest light's intensity (when both are above 0), or whose area has fewer
-//      than "min-pixels" pixels, ends the list. When that drops lights, the component runs
-//      again keeping only the lights before the cut, so that the dropped lights' areas are
-//      restored into the processed image exactly as the component restores every area past
-//      the number kept: the processed image removes what the returned lights stand for.
+//   6. Computes every light's quantities and cuts the lights by strength (the luminance of
+//      the irradiance Σ ΔL·dω): every light below "min-share" x the strongest's (when that is
+//      above 0), or whose area has fewer than "min-pixels" pixels, is dropped wherever it
+//      ranks, and "strongest" N keeps the N strongest. The dropped lights' areas get the R, G
+//      and B of the image they were extracted from back, exactly as the component restores
+//      every area past the number it keeps, so that the processed image removes what the
+//      returned lights stand for. With a share or "strongest" the lights are listed strongest
+//      first; with neither ("min-share" 0) the result is the component's, in its order.
 //   7. Warns (ResultWarnings) of an image that is not 2:1, of no light because nothing passes
 //      the threshold, of a light that covers most of the image or is of one colour channel.
-//   8. Computes the kept lights' quantities from the instance that extracted them, then, when
-//      asked (for a preview), runs once more with every area kept.
+//   8. When asked (for a preview), runs once more with every area kept.
 // The source image is never changed.
 #pragma once
 
@@ -59,7 +60,11 @@ struct ExtractionFacts {
 
 struct ExtractionOutcome {
     float mapMaximum = 0.0f;
-    std::vector<ZOKVisHDRILight> lights;  ///< best first, after the cuts
+    /// After the cuts: strongest first when a share or "strongest" chose them, else in the
+    /// component's order.
+    std::vector<ZOKVisHDRILight> lights;
+    /// One per light: its rank among the component's lights (1 its best).
+    std::vector<int32_t> ranks;
     /// One per light: its irradiance, solid angle, cone and energy direction.
     std::vector<zok::scene::LightQuantities> quantities;
     /// What the component got for the returned lights (its image left null).

@@ -24,12 +24,13 @@ constexpr SettingInfo kSettings[] = {
      "maximum, and so the lights it gives, change with the resolution"},
     {"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
      "Most lights to keep, best first"},
-    {"min-share", SettingKind::Float, "F", "0", "between 0 and 1",
-     "Keep a light only if its intensity is at least F times the strongest light's; the "
-     "first light that fails ends the list (0: no cut)"},
+    {"min-share", SettingKind::Float, "F", "0.01", "between 0 and 1",
+     "Keep a light only if its irradiance is at least F times the strongest light's, wherever "
+     "it ranks, and list the lights strongest first (0: the component's lights, in its order)"},
+    {"strongest", SettingKind::Integer, "N", "0", "at least 0",
+     "Keep the N lights of highest irradiance, strongest first (0: no such cut)"},
     {"min-pixels", SettingKind::Integer, "N", "1", "at least 1",
-     "Keep a light only if its area has at least N pixels; the first light that fails ends "
-     "the list"},
+     "Keep a light only if its area has at least N pixels"},
     {"mode", SettingKind::Mode, "MODE", "clamp", "clamp, blackout, none or an integer",
      "What happens to a light's area: clamp (to the threshold), blackout, none, or the "
      "component's integer mode"},
@@ -240,6 +241,12 @@ const SettingInfo* FindSetting(std::string_view name) {
     return nullptr;
 }
 
+ExtractionSettings ExtractionSettings::ComponentDefaults() {
+    ExtractionSettings settings;
+    settings.minShare = 0.0f;
+    return settings;
+}
+
 void ExtractionSettings::Set(std::string_view name, std::string_view text) {
     const SettingInfo* found = FindSetting(name);
     if (found == nullptr) {
@@ -265,6 +272,11 @@ void ExtractionSettings::Set(std::string_view name, std::string_view text) {
     } else if (id == "lights") {
         lights = Lower(text) == "all" ? -1 : ReadInt(option, text);
         if (lights < 0 && Lower(text) != "all") {
+            OutOfRange(info, text);
+        }
+    } else if (id == "strongest") {
+        strongest = ReadInt(option, text);
+        if (strongest < 0) {
             OutOfRange(info, text);
         }
     } else if (id == "min-share") {
@@ -398,6 +410,9 @@ std::string ExtractionSettings::ValueText(std::string_view name) const {
     }
     if (id == "lights") {
         return lights < 0 ? "all" : std::to_string(lights);
+    }
+    if (id == "strongest") {
+        return std::to_string(strongest);
     }
     if (id == "min-share") {
         return ShortestText(minShare);

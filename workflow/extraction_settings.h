@@ -14,9 +14,10 @@
 // a message that names the option and the range ("--threshold: must be greater than 0, got
 // -1"); a legal but suspicious combination gives a warning (`Warnings`).
 //
-// Most settings map to one field of ZOKVisHDRILightParameters (`ApplyTo`). Five belong to
+// Most settings map to one field of ZOKVisHDRILightParameters (`ApplyTo`). Six belong to
 // the run around the component (RunExtraction in workflow/extraction_run.h):
-// "threshold-relative", "min-share", "min-pixels", "repair-non-finite" and "repair-negative".
+// "threshold-relative", "min-share", "strongest", "min-pixels", "repair-non-finite" and
+// "repair-negative".
 #pragma once
 
 #include <array>
@@ -92,10 +93,17 @@ public:
 
     // Settings of the run around the component (RunExtraction)
     std::optional<float> thresholdRelative;  ///< threshold = F x the detection map's maximum
-    float minShare = 0.0f;  ///< keep a light only if its intensity >= F x the strongest's
+    /// Keep a light only if its irradiance >= F x the strongest's. The fronts' default; the C
+    /// API's is the component's result (ComponentDefaults).
+    float minShare = 0.01f;
+    int32_t strongest = 0;  ///< keep the N strongest lights; 0 keeps all
     int32_t minPixels = 1;  ///< keep a light only if it has at least N pixels
     bool repairNonFinite = false;
     bool repairNegative = false;
+
+    /// The defaults with "min-share" 0: the component's own result, in its order, as the C API
+    /// gives it.
+    static ExtractionSettings ComponentDefaults();
 
     /// Reads `text` as the value of the setting `name` (see FindSetting) and checks it
     /// against the setting's range. A flag takes "" (on), true/false, 1/0, yes/no, on/off.

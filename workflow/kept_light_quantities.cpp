@@ -30,14 +30,19 @@ std::vector<std::vector<zok::scene::PixelPosition>> KeptPixels(
 
 }  // namespace
 
-std::vector<zok::scene::LightQuantities> KeptLightQuantities(
-    const ZOKIVisHDRILightProcessing& instance, const ZOKPixelImage& input,
-    const ZOKVisHDRILightResult& result, const ZOKVisHDRILightParameters& parameters) {
+std::vector<std::vector<zok::scene::PixelPosition>> KeptLightPixels(
+    const ZOKIVisHDRILightProcessing& instance) {
     const auto* impl = dynamic_cast<const ZOKVisHDRILightProcessingImpl*>(&instance);
     if (impl == nullptr) {
         throw ExtractionError("the lights' quantities need an instance of the linked component");
     }
-    return zok::scene::ComputeLightQuantities(input, result, KeptPixels(*impl), parameters);
+    return KeptPixels(*impl);
+}
+
+std::vector<zok::scene::LightQuantities> KeptLightQuantities(
+    const ZOKIVisHDRILightProcessing& instance, const ZOKPixelImage& input,
+    const ZOKVisHDRILightResult& result, const ZOKVisHDRILightParameters& parameters) {
+    return zok::scene::ComputeLightQuantities(input, result, KeptLightPixels(instance), parameters);
 }
 
 }  // namespace zok_workflow

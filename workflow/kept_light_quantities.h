@@ -11,6 +11,12 @@
 
 namespace zok_workflow {
 
+/// For each light of the last extraction `instance` ran, in the result's order, the positions
+/// of its area's pixels, in the order the sums run in. Throws ExtractionError for an instance
+/// that the linked component did not make.
+std::vector<std::vector<zok::scene::PixelPosition>> KeptLightPixels(
+    const ZOKIVisHDRILightProcessing& instance);
+
 /// For each light of the last extraction `instance` ran, on `input` under `parameters` and
 /// giving `result`, its quantities, in the result's order. Throws ExtractionError for an
 /// instance that the linked component did not make.

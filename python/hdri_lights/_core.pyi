@@ -16,6 +16,9 @@ class Light:
     def direction(self) -> tuple[float, float, float]:
         """Unit vector from the scene towards the light (Z up): its energy direction."""
     @property
+    def rank(self) -> int:
+        """Its rank among the component's lights (1 its best); lists go strongest first."""
+    @property
     def component_direction(self) -> tuple[float, float, float]:
         """The component's direction, through the centroid of the area's outline."""
     @property

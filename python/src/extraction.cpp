@@ -81,7 +81,7 @@ std::vector<Light> Extraction::lights() const {
     std::vector<Light> lights;
     lights.reserve(outcome_.lights.size());
     for (std::size_t i = 0; i < outcome_.lights.size(); ++i) {
-        lights.push_back({outcome_.lights[i], outcome_.quantities.at(i)});
+        lights.push_back({outcome_.lights[i], outcome_.quantities.at(i), outcome_.ranks.at(i)});
     }
     return lights;
 }

@@ -21,6 +21,7 @@ namespace hdri_lights_python {
 struct Light {
     ZOKVisHDRILight record;
     zok::scene::LightQuantities quantities;
+    int32_t rank = 1;  ///< among the component's lights, 1 its best
 };
 
 class Extraction {

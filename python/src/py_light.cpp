@@ -28,19 +28,19 @@ std::string LightRepr(const Light& light) {
 py::tuple LightState(const Light& light) {
     const ZOKVisHDRILight& record = light.record;
     const zok::scene::LightQuantities& quantities = light.quantities;
-    return py::make_tuple(record.verticalAngle, record.horizontalAngle, Direction(record),
-                          record.pixelCount, record.intensity, Colour(record.colour),
-                          py::cast(quantities.irradiance), quantities.solidAngle,
-                          quantities.coneHalfAngle, Vector(quantities.energyDirection),
-                          Vector(quantities.imageEnergyDirection),
-                          py::cast(quantities.normalIrradiance), quantities.angularDiameter,
-                          Vector(quantities.spread.majorAxis), Vector(quantities.spread.minorAxis),
-                          quantities.spread.majorHalfExtent, quantities.spread.minorHalfExtent);
+    return py::make_tuple(
+        record.verticalAngle, record.horizontalAngle, Direction(record), record.pixelCount,
+        record.intensity, Colour(record.colour), py::cast(quantities.irradiance),
+        quantities.solidAngle, quantities.coneHalfAngle, Vector(quantities.energyDirection),
+        Vector(quantities.imageEnergyDirection), py::cast(quantities.normalIrradiance),
+        quantities.angularDiameter, Vector(quantities.spread.majorAxis),
+        Vector(quantities.spread.minorAxis), quantities.spread.majorHalfExtent,
+        quantities.spread.minorHalfExtent, light.rank);
 }
 
 Light LightFromState(const py::tuple& state) {
-    if (state.size() != 17) {
-        throw py::value_error("Light: expected a state of 17 items");
+    if (state.size() != 18) {
+        throw py::value_error("Light: expected a state of 18 items");
     }
     Light light;
     ZOKVisHDRILight& record = light.record;
@@ -67,6 +67,7 @@ Light LightFromState(const py::tuple& state) {
     quantities.spread.majorHalfExtent = state[15].cast<double>();
     quantities.spread.minorHalfExtent = state[16].cast<double>();
     quantities.spread.angularDiameter = quantities.angularDiameter;
+    light.rank = state[17].cast<int32_t>();
     return light;
 }
 
@@ -80,6 +81,8 @@ direction         unit vector (x, y, z) from the scene towards the light, Z up: 
                   along (the same as energy_direction)
 
 The component's values, to the last bit (float32 values widened exactly):
+rank              its rank among the component's lights (1 its best): with min_share above
+                  0 (0.01 by default) or strongest, the lights are listed strongest first
 component_direction  the component's own direction, through the centroid of the area's
                   outline: on a large or uneven area it can miss the light by tens of degrees
 colour            (red, green, blue, alpha): the removed energy desaturated by a fifth,
@@ -108,6 +111,10 @@ elevation         degrees of direction above the horizon; azimuth degrees from +
             "direction",
             [](const Light& light) { return Vector(light.quantities.energyDirection); },
             "Unit vector (x, y, z) from the scene towards the light: its energy direction.")
+        .def_property_readonly(
+            "rank", [](const Light& light) { return light.rank; },
+            "Its rank among the component's lights (1 its best); the lights are listed "
+            "strongest first.")
         .def_property_readonly(
             "component_direction", [](const Light& light) { return Direction(light.record); },
             "The component's direction (through the area's outline's centroid).")

@@ -22,6 +22,7 @@ QUANTITIES = {
     "long_half_angle": "longHalfAngle",
     "short_half_angle": "shortHalfAngle",
     "direction": "energyDirection",
+    "rank": "rank",
     "energy_direction": "energyDirection",
     "elevation": "elevation",
     "azimuth": "azimuth",

@@ -191,7 +191,8 @@ class QuantitiesAsTheToolWritesThem(unittest.TestCase):
             for setting, options in REFERENCE_SETTINGS.items():
                 with self.subTest(case=f"{image}-{setting}"), Handle() as h:
                     path = os.path.join(HDRI_DIR, image + ".exr")
-                    command = [TOOL, "extract", path, "--json", "-"]
+                    # The C API gives the component's lights, as the tool does with --min-share 0
+                    command = [TOOL, "extract", path, "--json", "-", "--min-share", "0"]
                     for name, value in options:
                         command += ["--" + name, value]
                     lights = json.loads(subprocess.run(command, check=True, capture_output=True,

@@ -16,6 +16,7 @@
 #include "../test_support.h"
 #include "files/utf8_paths.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
+#include "scene/directions.h"
 #include "tool_checks.h"
 #include "tool_runner.h"
 
@@ -151,17 +152,36 @@ TEST(ToolExtract, TableListsEveryLightInRankOrder) {
     for (std::string line; std::getline(text, line);) {
         lines.push_back(line);
     }
-    // city-defaults: two lights; the first with direction (0.09602085, 0.515727, 0.8513552),
-    // so elevation 58.36 and azimuth 79.45 degrees, and 113150 pixels
+    // city-defaults: two lights; the first of 113150 pixels with the component's direction at
+    // elevation 58.36 and azimuth 79.45 degrees, but its energy at 47.99 and 233.96: the table
+    // shows where the energy is
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0], "city.exr: 1024 x 512 pixels, map maximum 51.739876, 2 lights");
     EXPECT_NE(lines[1].find("elevation"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2].rfind("   1 ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find(" 58.36 "), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find(" 79.45 "), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].rfind("   1     1 ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" 47.99 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" 233.96 "), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find(" 113150"), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[3].rfind("   2 ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[3].rfind("   2     2 ", 0), 0u) << lines[3];
     EXPECT_EQ(run.err, "");
+    // --wide adds the component's own direction
+    const ToolRun wide =
+        RunTool({"extract", "city.exr", "--min-share", "0", "--wide"}, zok_test::HdriDir());
+    EXPECT_NE(wide.out.find("      58.36      79.45\n"), std::string::npos) << wide.out;
+
+    // By strength: night's lights listed strongest first, each with the component's rank
+    const ToolRun night = RunTool(
+        {"extract", "night.exr", "--lights", "all", "--min-share", "0.001"}, zok_test::HdriDir());
+    std::vector<int> ranks;
+    std::istringstream rows(night.out);
+    for (std::string line; std::getline(rows, line);) {
+        int place = 0;
+        int rank = 0;
+        if (std::sscanf(line.c_str(), "%d %d", &place, &rank) == 2) {
+            ranks.push_back(rank);
+        }
+    }
+    EXPECT_EQ(ranks, (std::vector<int>{1, 2, 3, 8, 4, 10, 6, 9, 5, 7, 11, 13})) << night.out;
 }
 
 TEST(ToolExtract, WideTableAddsEachLightsQuantities) {
@@ -293,7 +313,8 @@ TEST(ToolExtract, PreviewHasTheSourceSizeAndMarksTheBestLight) {
     for (const std::vector<std::string>& options : optionSets) {
         TempDir dir;
         const std::string path = dir / "preview.png";
-        std::vector<std::string> arguments = {"extract", "studio.exr", "--preview", path};
+        std::vector<std::string> arguments = {"extract", "studio.exr",  "--preview",
+                                              path,      "--min-share", "0"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ToolRun run = RunTool(arguments, zok_test::HdriDir());
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
@@ -307,7 +328,8 @@ TEST(ToolExtract, PreviewHasTheSourceSizeAndMarksTheBestLight) {
         EXPECT_EQ(width, 1024);
         EXPECT_EQ(height, 512);
 
-        // The marker of light 1 sits on its centroid, in the first rank colour (255, 220, 0)
+        // The marker of light 1 sits where its energy is (on its centroid when it removed
+        // nothing), in the first rank colour (255, 220, 0)
         ZOKVisHDRILightParameters parameters;
         if (!options.empty() && options[0] == "--lights") {
             parameters.lightsToKeep = -1;
@@ -319,8 +341,14 @@ TEST(ToolExtract, PreviewHasTheSourceSizeAndMarksTheBestLight) {
         RunLibrary("studio.exr", parameters, library);
         ASSERT_FALSE(library.result.lights.empty());
         const ZOKVisHDRILight& best = library.result.lights[0];
-        const long row = std::lround((best.verticalAngle / ZOKPI + 0.5) * height);
-        const long column = std::lround((1.5 - best.horizontalAngle / ZOKPI) * width * 0.5);
+        long row = std::lround((best.verticalAngle / ZOKPI + 0.5) * height);
+        long column = std::lround((1.5 - best.horizontalAngle / ZOKPI) * width * 0.5);
+        if (library.quantities[0].solidAngle > 0.0) {
+            const zok::scene::ImagePoint point =
+                zok::scene::ImagePointOfDirection(library.quantities[0].imageEnergyDirection);
+            column = static_cast<long>(point.u * width);
+            row = static_cast<long>(point.v * height);
+        }
         const unsigned char* p = pixels + (static_cast<std::size_t>(row) * width + column) * 3;
         EXPECT_EQ(p[0], 255) << "at column " << column << ", row " << row;
         EXPECT_EQ(p[1], 220) << "at column " << column << ", row " << row;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct LibraryRun {
     zok_test::ImageRef source;
     zok_test::ImageRef processed;
     ZOKVisHDRILightResult result;
+    std::vector<zok::scene::LightQuantities> quantities;
     std::string json;  // with `name` as the source, as the tool writes it when given `name`
 };
 
@@ -63,9 +65,13 @@ inline void RunLibrary(const std::string& name, ZOKVisHDRILightParameters parame
     int32_t width = 0;
     int32_t height = 0;
     run.source->GetSize(width, height);
-    run.json = FormatLightsJson(
-        name, width, height, run.result,
-        zok_workflow::KeptLightQuantities(*instance, *run.source.get(), run.result, parameters));
+    // The component's lights in its order, each with its rank, as the tool lists them with
+    // --min-share 0
+    std::vector<int32_t> ranks(run.result.lights.size());
+    std::iota(ranks.begin(), ranks.end(), 1);
+    run.quantities =
+        zok_workflow::KeptLightQuantities(*instance, *run.source.get(), run.result, parameters);
+    run.json = FormatLightsJson(name, width, height, run.result, run.quantities, {}, ranks);
 }
 
 /// A JSON line without the members the tool adds after "lights" (settings, run facts, tool).

@@ -83,7 +83,8 @@ CLI::App* AddExtractCommand(CLI::App& app, ExtractRequest& request) {
                      "Write a PNG picture of the lights and their regions to FILE")
         ->type_name("FILE");
     command->add_flag("--wide", request.wide,
-                      "Add each light's irradiance, solid angle, cone and energy direction to the "
+                      "Add each light's irradiance, its irradiance on a surface facing it, solid "
+                      "angle, cone, angular diameter and the component's own direction to the "
                       "table");
     AddExtractionOptions(*command, request.options);
     AddOutputOptions(*command, OutputOptionTable(OutputVerb::Extract), request.outputs);
@@ -183,16 +184,16 @@ int RunExtract(const ExtractRequest& request) {
     }
     if (wantPreview) {
         WritePreview(request.preview, *source.image.get(), *outcome.processed.get(),
-                     *outcome.allAreasRemoved.get(), outcome.lights, how);
+                     *outcome.allAreasRemoved.get(), outcome.lights, outcome.quantities, how);
     }
     if (jsonTarget == OutputTarget::StandardError) {
         WriteStandardError(json);
     }
-    WriteStandardOutput(
-        jsonTarget == OutputTarget::StandardOutput
-            ? json
-            : FormatLightsTable(request.input, width, height, record,
-                                request.wide ? &extraction.outcome.quantities : nullptr));
+    WriteStandardOutput(jsonTarget == OutputTarget::StandardOutput
+                            ? json
+                            : FormatLightsTable(request.input, width, height, record,
+                                                extraction.outcome.quantities,
+                                                extraction.outcome.ranks, request.wide));
     return kExitSuccess;
 }
 

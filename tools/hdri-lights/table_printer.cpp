@@ -8,12 +8,10 @@
 
 namespace hdri_lights {
 
-using zok_workflow::FixedText;
-using zok_workflow::SignificantText;
-
 std::string FormatLightsTable(std::string_view source, int32_t width, int32_t height,
                               const ZOKVisHDRILightResult& result,
-                              const std::vector<zok::scene::LightQuantities>* wide) {
+                              const std::vector<zok::scene::LightQuantities>& quantities,
+                              const std::vector<int32_t>& ranks, bool wide) {
     const std::size_t count = result.lights.size();
     std::string out =
         fmt::format("{}: {} x {} pixels, map maximum {}, {} light{}\n", source, width, height,
@@ -21,33 +19,39 @@ std::string FormatLightsTable(std::string_view source, int32_t width, int32_t he
     if (count == 0) {
         return out;
     }
-    out += fmt::format("{:>4}  {:>9}  {:>8}  {:^26}  {:^32}  {:>10}  {:>8}", "rank", "elevation",
-                       "azimuth", "direction (x, y, z)", "colour (r, g, b)", "intensity", "pixels");
-    if (wide != nullptr) {
-        out += fmt::format("  {:^32}  {:>10}  {:>8}  {:>9}  {:>8}", "irradiance (r, g, b)",
-                           "solid (sr)", "cone deg", "energy el", "energy az");
+    out += fmt::format("{:>4}  {:>4}  {:>9}  {:>8}  {:^26}  {:^32}  {:>10}  {:>8}", "#", "rank",
+                       "elevation", "azimuth", "direction (x, y, z)", "colour (r, g, b)",
+                       "intensity", "pixels");
+    if (wide) {
+        out += fmt::format("  {:^32}  {:^32}  {:>10}  {:>8}  {:>8}  {:>9}  {:>9}",
+                           "irradiance (r, g, b)", "facing it (r, g, b)", "solid (sr)", "cone deg",
+                           "diam deg", "comp. el", "comp. az");
     }
     out += '\n';
     for (std::size_t index = 0; index < count; ++index) {
         const ZOKVisHDRILight& light = result.lights[index];
-        const zok::scene::Vector3 direction = zok::scene::DirectionOf(light);
+        // Where the light's energy is; the component's own direction can miss it
+        const zok::scene::Vector3 direction = index < quantities.size()
+                                                  ? quantities[index].energyDirection
+                                                  : zok::scene::DirectionOf(light);
+        const int32_t rank = index < ranks.size() ? ranks[index] : static_cast<int32_t>(index + 1);
         out += fmt::format(
-            "{:>4}  {:>9}  {:>8}  {:>8} {:>8} {:>8}  {:>10} {:>10} {:>10}  {:>10}  {:>8}",
-            index + 1, FixedText(zok::scene::ElevationDegrees(direction), 2),
-            FixedText(zok::scene::AzimuthDegrees(direction), 2), FixedText(light.direction.x, 4),
-            FixedText(light.direction.y, 4), FixedText(light.direction.z, 4),
-            SignificantText(light.colour.red, 4), SignificantText(light.colour.green, 4),
-            SignificantText(light.colour.blue, 4), SignificantText(light.intensity, 4),
+            "{:>4}  {:>4}  {:>9.2f}  {:>8.2f}  {:>8.4f} {:>8.4f} {:>8.4f}  {:>10.4g} {:>10.4g} "
+            "{:>10.4g}  {:>10.4g}  {:>8}",
+            index + 1, rank, zok::scene::ElevationDegrees(direction),
+            zok::scene::AzimuthDegrees(direction), direction.x, direction.y, direction.z,
+            light.colour.red, light.colour.green, light.colour.blue, light.intensity,
             light.pixelCount);
-        if (wide != nullptr && index < wide->size()) {
-            const zok::scene::LightQuantities& q = (*wide)[index];
-            out += fmt::format("  {:>10} {:>10} {:>10}  {:>10}  {:>8}  {:>9}  {:>9}",
-                               SignificantText(q.irradiance[0], 4),
-                               SignificantText(q.irradiance[1], 4),
-                               SignificantText(q.irradiance[2], 4),
-                               SignificantText(q.solidAngle, 4), FixedText(q.coneHalfAngle, 3),
-                               FixedText(zok::scene::ElevationDegrees(q.energyDirection), 2),
-                               FixedText(zok::scene::AzimuthDegrees(q.energyDirection), 2));
+        if (wide && index < quantities.size()) {
+            const zok::scene::LightQuantities& q = quantities[index];
+            const zok::scene::Vector3 own = zok::scene::DirectionOf(light);
+            out += fmt::format(
+                "  {:>10.4g} {:>10.4g} {:>10.4g}  {:>10.4g} {:>10.4g} {:>10.4g}  {:>10.4g}  "
+                "{:>8.3f}  {:>8.3f}  {:>9.2f}  {:>9.2f}",
+                q.irradiance[0], q.irradiance[1], q.irradiance[2], q.normalIrradiance[0],
+                q.normalIrradiance[1], q.normalIrradiance[2], q.solidAngle, q.coneHalfAngle,
+                q.angularDiameter, zok::scene::ElevationDegrees(own),
+                zok::scene::AzimuthDegrees(own));
         }
         out += '\n';
     }

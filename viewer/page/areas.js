@@ -2,7 +2,7 @@
 // 8-connected groups of changed cells (the left and right edges are one meridian), each
 // numbered after the light whose centroid lies in it or, failing that, nearest to it.
 
-import { centroidOf } from './directions.js';
+import { centroidOf, positionOf } from './directions.js';
 
 /** Labels of the changed cells (-1 elsewhere) and the number of groups. */
 export function labelAreas(mask) {
@@ -44,7 +44,8 @@ export function numberAreas(mask, lights) {
   const { width, height } = mask;
   const { labels, count } = labelAreas(mask);
   const centroids = lights.map((light) => {
-    const [u, t] = centroidOf(light);
+    // Where the light's energy is in the image; the component's centroid can lie far from it
+    const [u, t] = light.imageEnergyDirection ? positionOf(light.imageEnergyDirection) : centroidOf(light);
     return [Math.min(width - 1, Math.floor(u * width)), Math.min(height - 1, Math.floor(t * height))];
   });
   const rankOfArea = new Int32Array(count).fill(0);

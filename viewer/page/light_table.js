@@ -1,5 +1,6 @@
-// The lights as the tool's table shows them: rank, elevation, azimuth, direction, colour,
-// intensity, pixels.
+// The lights as the tool's table shows them: their place in the list, their rank among the
+// component's lights, elevation, azimuth and direction (the energy direction, where the light
+// is), colour, intensity, pixels.
 
 import { elevationAzimuth } from './directions.js';
 import { rankColour } from './image_view.js';
@@ -12,12 +13,12 @@ const general = (value) => (value === null ? 'null' : significantText(Math.froun
 
 export function fillLightTable(body, lights) {
   const rows = lights.map((light, index) => {
-    const direction = light.direction.map(Math.fround);
+    const direction = light.energyDirection;
     const [elevation, azimuth] = elevationAzimuth(direction);
     const [r, g, b] = rankColour(index + 1);
     const cells = [
       `<span class="swatch" style="background: rgb(${r}, ${g}, ${b})"></span>${index + 1}`,
-      fixed(elevation, 2), fixed(azimuth, 2),
+      String(light.rank ?? index + 1), fixed(elevation, 2), fixed(azimuth, 2),
       direction.map((c) => fixed(c, 4)).join(' '),
       light.colour.slice(0, 3).map(general).join(' '),
       general(light.intensity), String(light.pixelCount),

@@ -132,7 +132,7 @@ export class SphereView {
     }
     this.markerPositions = lights.map((light, index) => {
       const colour = rankColour(index + 1);
-      const at = new THREE.Vector3(...toThree(light.direction)).normalize();
+      const at = new THREE.Vector3(...toThree(light.energyDirection)).normalize();
       const marker = new THREE.Group();
       const dot = new THREE.Mesh(new THREE.SphereGeometry(0.12, 16, 8),
         new THREE.MeshBasicMaterial({ color: new THREE.Color(...colour.map((c) => c / 255)), depthTest: false }));

@@ -130,17 +130,15 @@ try {
   await expectTheToolsTable(page, startSettings);
 
   // The markers stand where the directions' rules put them: three.js position = (-p_y, p_z,
-  // -p_x) of each light's direction, and with no orientation that direction looks at the
-  // light's centroid in the picture
+  // -p_x) of each light's energy direction (where its energy is), and with no orientation that
+  // direction is the one the light's energy has in the picture
   state.markers.forEach((marker, i) => {
     const p = directions.fromThree(marker);
-    const d = state.lights[i].direction;
+    const d = state.lights[i].energyDirection;
     const length = Math.hypot(...d);
     p.forEach((c, k) => assert.ok(Math.abs(c - d[k] / length) < 1e-6, `marker ${i + 1} axis ${k}: ${c} vs ${d[k]}`));
-    const [u, t] = directions.positionOf(d.map((c) => c / length));
-    const [cu, ct] = directions.centroidOf(state.lights[i]);
-    const du = Math.min(Math.abs(u - cu), 1 - Math.abs(u - cu));
-    assert.ok(du < 1e-5 && Math.abs(t - ct) < 1e-5, `light ${i + 1}: (${u}, ${t}) vs centroid (${cu}, ${ct})`);
+    const inImage = state.lights[i].imageEnergyDirection;
+    inImage.forEach((c, k) => assert.ok(Math.abs(c - d[k]) < 1e-12, `light ${i + 1} axis ${k}: ${c} in the image vs ${d[k]}`));
   });
 
   // The 3-D view draws: its WebGL canvas is not one flat colour
