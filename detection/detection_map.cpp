@@ -2,7 +2,7 @@
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/huge_page_reserve.h"
 #include "core/image_view.h"
-#include "core/luminance.h"
+#include "util/luminance.h"
 
 namespace {
 

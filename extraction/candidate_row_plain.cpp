@@ -1,7 +1,7 @@
 // The scalar form of the candidate bytes of a row.
 #include "core/candidate_mask.h"
-#include "core/luminance.h"
 #include "extraction/candidate_row.h"
+#include "util/luminance.h"
 
 void MarkCandidateRowPlain(const float* pixels, int32_t channels, int32_t width,
                            const uint8_t* mapBright, float threshold, uint8_t* maskRow) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/candidate_mask.h"
-#include "core/luminance.h"
 #include "extraction/candidate_row.h"
+#include "util/luminance.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "extraction/candidate_row_simd.cpp"

@@ -4,7 +4,7 @@
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/image_view.h"
-#include "core/luminance.h"
+#include "util/luminance.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "interface/ZOKVisHDRILightVersion.h"
+#include "util/shortest_decimal.h"
+#include "util/text.h"
 
 #include "scene/directions.h"
 
@@ -16,20 +16,12 @@ namespace hdri_lights {
 
 namespace {
 
-// std::to_chars without a format or precision gives the shortest text that reads back to the
-// same value of the argument's type; this is what fixes the output to the last bit.
-template <typename T>
-std::string ShortestDecimal(T value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    std::array<char, 64> buffer{};
-    const std::to_chars_result written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (written.ec != std::errc()) {
-        return "null";  // cannot happen with 64 bytes; never emit a truncated number
-    }
-    return std::string(buffer.data(), written.ptr);
+std::string ShortestDecimal(float value) {
+    return zok_util::ShortestDecimal(value, zok_util::NonFinite::Null);
+}
+
+std::string ShortestDecimal(double value) {
+    return zok_util::ShortestDecimal(value, zok_util::NonFinite::Null);
 }
 
 template <typename T>
@@ -90,10 +82,7 @@ std::string FormatJsonNumber(double value) {
 }
 
 std::string FormatJsonString(std::string_view text) {
-    // nlohmann escapes quotes, backslashes and control characters exactly as JSON requires;
-    // replacing invalid UTF-8 keeps a stray byte in a file name from aborting the output.
-    return nlohmann::json(std::string(text))
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return zok_util::JsonString(text);
 }
 
 std::string FormatLightsJson(std::string_view source, int32_t width, int32_t height,

@@ -4,6 +4,7 @@
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/light_region.h"
+#include "util/luminance.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ ZOKVisColorf DesaturatedColour(const float energy[3]) {
     const float r = energy[0];
     const float g = energy[1];
     const float b = energy[2];
-    const double brightness =
-        std::sqrt((0.587 * static_cast<double>(g * g) + 0.299 * static_cast<double>(r * r)) +
-                  0.114 * static_cast<double>(b * b));
+    const double brightness = std::sqrt((kLuminanceWeights[1] * static_cast<double>(g * g) +
+                                         kLuminanceWeights[0] * static_cast<double>(r * r)) +
+                                        kLuminanceWeights[2] * static_cast<double>(b * b));
     auto desaturate = [brightness](float channel) {
         return static_cast<float>((static_cast<double>(channel) - brightness) * 0.8 + brightness);
     };

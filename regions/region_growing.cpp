@@ -5,7 +5,7 @@
 #include "core/candidate_mask.h"
 #include "core/image_view.h"
 #include "core/light_region.h"
-#include "core/luminance.h"
+#include "util/luminance.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ namespace zok::scene {
 namespace {
 
 /// A descriptive value between the format's quotes, without the characters that would end it.
-std::string Quoted(const std::string& text) {
+std::string QuotedDescription(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         out += c == '"' || static_cast<unsigned char>(c) < 0x20 ? '_' : c;
@@ -34,7 +34,7 @@ std::string Colour255(const ExportLight& light) {
 std::string ImageSection(const char* section, const char* prefix, const SceneExport& scene,
                          bool withMulti) {
     std::string out = fmt::format("[{}]\n", section);
-    out += fmt::format("{}file = {}\n", prefix, Quoted(scene.environmentImage));
+    out += fmt::format("{}file = {}\n", prefix, QuotedDescription(scene.environmentImage));
     out += fmt::format("{}map = 1\n", prefix);  // 1: latitude-longitude
     out += fmt::format("{}u = 0\n{}v = 0\n", prefix, prefix);
     out += fmt::format("{}height = {}\n", prefix, scene.imageHeight);
@@ -67,11 +67,11 @@ std::string WriteIbl(const SceneExport& scene) {
     const std::string name =
         std::filesystem::path(SourceFileName(scene.sourceName)).stem().string();
     std::string out = "[Header]\n";
-    out += "Name = " + Quoted(name) + "\n";
+    out += "Name = " + QuotedDescription(name) + "\n";
     out += "Author = \"\"\n";
-    out +=
-        "Comment = " + Quoted("Lights of " + SourceFileName(scene.sourceName) + " by hdri-lights") +
-        "\n\n";
+    out += "Comment = " +
+           QuotedDescription("Lights of " + SourceFileName(scene.sourceName) + " by hdri-lights") +
+           "\n\n";
     out += ImageSection("Background", "BG", scene, false);
     out += ImageSection("Enviroment", "EV", scene, true);  // the format's own spelling
     out += ImageSection("Reflection", "REF", scene, true);

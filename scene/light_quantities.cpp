@@ -19,10 +19,6 @@ Vector3 FromMath(const ZOKMathVector& v) {
 
 }  // namespace
 
-double Luminance(const std::array<double, 3>& rgb) {
-    return (0.299 * rgb[0] + 0.587 * rgb[1]) + 0.114 * rgb[2];
-}
-
 Vector3 DirectionOf(const ZOKVisHDRILight& light) {
     return {light.direction.x, light.direction.y, light.direction.z};
 }

@@ -18,6 +18,7 @@
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "scene/light_spread.h"
 #include "scene/vector3.h"
+#include "util/luminance.h"
 
 namespace zok::scene {
 
@@ -48,7 +49,7 @@ struct LightQuantities {
 };
 
 /// Luminance with the component's coefficients, in double: 0.299 R + 0.587 G + 0.114 B.
-double Luminance(const std::array<double, 3>& rgb);
+using ::Luminance;
 
 /// The quantities of every light of `result`, in its order. `lightPixels` holds, for each
 /// light, the positions of its area's pixels in the order the extraction that produced

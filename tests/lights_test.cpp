@@ -11,10 +11,10 @@
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/candidate_mask.h"
 #include "core/light_region.h"
-#include "core/luminance.h"
 #include "core/packed_pixel.h"
 #include "lights/pixel_direction.h"
 #include "test_support.h"
+#include "util/luminance.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/ZOKVisHDRILightProcessingImpl.h"
-#include "core/luminance.h"
 #include "files/lights_json.h"
 #include "interface/ZOKIVisHDRILightProcessing.h"
 #include "test_support.h"
+#include "util/luminance.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "core/ZOKVisHDRILightProcessingImpl.h"
 #include "core/candidate_mask.h"
 #include "core/light_region.h"
-#include "core/luminance.h"
 #include "core/packed_pixel.h"
 #include "regions/contour.h"
 #include "regions/region_growing.h"
 #include "regions/region_ranking.h"
 #include "test_support.h"
+#include "util/luminance.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scene/light_quantities.h"
+#include "util/text.h"
 #include "workflow/kept_light_quantities.h"
 #include "workflow/negative_pixels.h"
 #include "workflow/non_finite.h"
@@ -17,10 +18,6 @@
 namespace zok_workflow {
 
 namespace {
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 /// The first field of the result that is not finite, as "light 2's intensity", or "".
 std::string FirstNonFiniteField(const ZOKVisHDRILightResult& result) {
@@ -216,10 +213,10 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     const bool repair = facts.nonFinitePixels > 0 && settings.repairNonFinite;
     if (facts.nonFinitePixels > 0 && !repair) {
         facts.warnings.push_back(
-            {"non-finite pixels", name + ": " +
-                                      Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
-                                      " not finite (NaN or infinite); --repair-non-finite "
-                                      "replaces them"});
+            {"non-finite pixels",
+             name + ": " + zok_util::Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
+                 " not finite (NaN or infinite); --repair-non-finite "
+                 "replaces them"});
     }
 
     // Negative pixels
@@ -229,8 +226,8 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     const bool repairNegative = negative.count > 0 && settings.repairNegative;
     if (negative.count > 0 && (repairNegative || negative.energyShare >= kNegativeShareWarned)) {
         const std::string what =
-            Plural(negative.count, "pixel", "pixels") + " with a negative R, G or B (down to " +
-            ShortestText(negative.mostNegative) + ", " +
+            zok_util::Plural(negative.count, "pixel", "pixels") +
+            " with a negative R, G or B (down to " + ShortestText(negative.mostNegative) + ", " +
             ShortestText(static_cast<float>(negative.energyShare)) + " of the image's energy)";
         facts.warnings.push_back(
             repairNegative
@@ -292,11 +289,11 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
         std::string message = name + ": " + nonFinite + " is not finite";
         if (repair) {
             message += ", also after --repair-non-finite replaced " +
-                       Plural(facts.nonFinitePixels, "pixel", "pixels") + " (+inf by " +
+                       zok_util::Plural(facts.nonFinitePixels, "pixel", "pixels") + " (+inf by " +
                        ShortestText(infinityBecomes) + ")" +
                        ScaleDownAdvice(FindLargestValues(source).largestFinite);
         } else if (facts.nonFinitePixels > 0) {
-            message += ": " + Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
+            message += ": " + zok_util::Plural(facts.nonFinitePixels, "pixel is", "pixels are") +
                        " not finite (NaN or infinite); --repair-non-finite replaces them (NaN "
                        "and -inf by 0, +inf by the largest finite value)";
         } else {
@@ -308,7 +305,7 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
         facts.warnings.insert(
             facts.warnings.begin(),
             {"non-finite pixels repaired",
-             name + ": " + Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
+             name + ": " + zok_util::Plural(facts.nonFinitePixels, "pixel was", "pixels were") +
                  " not finite (NaN or infinite) and repaired"});
     }
     ZOKPixelImage& input = repaired ? *repaired.get() : source;
@@ -370,16 +367,6 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
 
 std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionFacts& facts,
                            std::string_view toolName, std::string_view toolVersion) {
-    const auto jsonString = [](std::string_view text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-            }
-            out += c;
-        }
-        return out + "\"";
-    };
     std::string out = ", \"settings\": " + settings.ToJson();
     out += ", \"run\": {\"threshold\": " + ShortestText(facts.threshold);
     out += ", \"nonFinitePixels\": " + std::to_string(facts.nonFinitePixels);
@@ -388,8 +375,8 @@ std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionF
     out += ", \"mostNegative\": " + ShortestText(facts.mostNegative);
     out += std::string(", \"negativeRepaired\": ") + (facts.negativeRepaired ? "true" : "false");
     out += ", \"lightsBeforeCuts\": " + std::to_string(facts.lightsBeforeCuts) + "}";
-    out += ", \"tool\": " + jsonString(toolName);
-    out += ", \"toolVersion\": " + jsonString(toolVersion);
+    out += ", \"tool\": " + zok_util::JsonString(toolName);
+    out += ", \"toolVersion\": " + zok_util::JsonString(toolVersion);
     return out;
 }
 

@@ -519,4 +519,24 @@ std::string ExtractionSettings::ToJson() const {
     return out;
 }
 
+const char* SettingKindName(SettingKind kind) {
+    switch (kind) {
+        case SettingKind::Float:
+            return "float";
+        case SettingKind::Integer:
+            return "integer";
+        case SettingKind::Lights:
+            return "lights";
+        case SettingKind::Mode:
+            return "mode";
+        case SettingKind::Flag:
+            return "flag";
+        case SettingKind::Matrix:
+            return "matrix";
+        case SettingKind::Rotations:
+            break;
+    }
+    return "rotations";
+}
+
 }  // namespace zok_workflow

@@ -44,6 +44,10 @@ enum class SettingKind {
     Rotations,  ///< AXIS:DEGREES, repeatable
 };
 
+/// "float", "integer", "lights", "mode", "flag", "matrix" or "rotations", as the viewer's
+/// page and the Python module name a setting's kind.
+const char* SettingKindName(SettingKind kind);
+
 /// One row of the settings table.
 struct SettingInfo {
     std::string_view name;  ///< the long option name without "--"

@@ -26,46 +26,7 @@ const char* SkipPlus(std::string_view text) {
     throw SettingError(std::string(option) + ": " + Quoted(text) + problem);
 }
 
-template <typename T>
-std::string Shortest(T value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    std::array<char, 64> buffer{};
-    const std::to_chars_result written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), written.ptr);
-}
-
 }  // namespace
-
-std::string Quoted(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '\'';
-    quoted += text;
-    quoted += '\'';
-    return quoted;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
-std::string ShortestText(float value) {
-    return Shortest(value);
-}
-
-std::string ShortestText(double value) {
-    return Shortest(value);
-}
 
 float ReadFloat(std::string_view option, std::string_view text) {
     // from_chars into a float rounds the decimal once, straight to single precision; going

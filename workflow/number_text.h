@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "util/shortest_decimal.h"
+#include "util/text.h"
+
 namespace zok_workflow {
 
 /// A float rounded once from the decimal text, as std::from_chars (or strtof) does, never
@@ -17,15 +20,17 @@ double ReadDouble(std::string_view option, std::string_view text);
 /// A signed 32-bit integer in decimal; a leading '+' is accepted.
 int32_t ReadInt(std::string_view option, std::string_view text);
 
-/// `text` in single quotes, as messages show a value.
-std::string Quoted(std::string_view text);
-/// `text` in lower case (ASCII).
-std::string Lower(std::string_view text);
+using zok_util::Lower;
+using zok_util::Quoted;
 
 /// The shortest decimal that reads back to the same float (or double); "nan"/"inf" spelled
 /// so for messages.
-std::string ShortestText(float value);
-std::string ShortestText(double value);
+inline std::string ShortestText(float value) {
+    return zok_util::ShortestDecimal(value, zok_util::NonFinite::Words);
+}
+inline std::string ShortestText(double value) {
+    return zok_util::ShortestDecimal(value, zok_util::NonFinite::Words);
+}
 
 // The one rounding rule of every screen that shows a number rounded (the tool's tables, the
 // viewer's page, which ports it): the exact binary value rounded to the digits shown, an exact

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/luminance.h"
 #include "workflow/number_text.h"
 
 namespace zok_workflow {
 
 namespace {
 
-constexpr double kWeights[3] = {0.299, 0.587, 0.114};
 constexpr const char* kChannelNames[3] = {"R", "G", "B"};
 constexpr const char* kColourNames[3] = {"red", "green", "blue"};
 
@@ -46,8 +46,8 @@ std::vector<double> RemovedEnergyOf(const ZOKVisColorf& colour) {
     double s1 = 0.0;
     double s2 = 0.0;
     for (int k = 0; k < 3; ++k) {
-        s1 += kWeights[k] * c[k];
-        s2 += kWeights[k] * c[k] * c[k];
+        s1 += kLuminanceWeights[k] * c[k];
+        s2 += kLuminanceWeights[k] * c[k] * c[k];
     }
     const double d = (-0.4 * s1 + std::sqrt(0.16 * s1 * s1 + 2.4 * s2)) / 1.2;
     return {(c[0] - 0.2 * d) / 0.8, (c[1] - 0.2 * d) / 0.8, (c[2] - 0.2 * d) / 0.8};

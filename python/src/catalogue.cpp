@@ -25,26 +25,6 @@ namespace py = pybind11;
 
 namespace {
 
-const char* KindName(zok_workflow::SettingKind kind) {
-    switch (kind) {
-        case zok_workflow::SettingKind::Float:
-            return "float";
-        case zok_workflow::SettingKind::Integer:
-            return "integer";
-        case zok_workflow::SettingKind::Lights:
-            return "lights";
-        case zok_workflow::SettingKind::Mode:
-            return "mode";
-        case zok_workflow::SettingKind::Flag:
-            return "flag";
-        case zok_workflow::SettingKind::Matrix:
-            return "matrix";
-        case zok_workflow::SettingKind::Rotations:
-            break;
-    }
-    return "rotations";
-}
-
 /// What batch writes for each input, read from its output options as they would be typed.
 struct OutputRequest {
     hdri_lights::BatchOutputKinds kinds;
@@ -187,7 +167,8 @@ void AddCatalogueFunctions(py::module_& module) {
         []() {
             py::list rows;
             for (const zok_workflow::SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
-                rows.append(py::make_tuple(std::string(info.name), KindName(info.kind),
+                rows.append(py::make_tuple(std::string(info.name),
+                                           zok_workflow::SettingKindName(info.kind),
                                            std::string(info.valueName), std::string(info.help)));
             }
             return rows;

@@ -25,6 +25,8 @@
 #include "tools/hdri-lights/codec_threads.h"
 #include "tools/hdri-lights/options.h"
 #include "tools/hdri-lights/worker_threads.h"
+#include "util/luminance.h"
+#include "util/text.h"
 #include "workflow/extraction_run.h"
 #include "workflow/negative_pixels.h"
 #include "workflow/number_text.h"
@@ -58,7 +60,7 @@ PixelStatistics MeasurePixels(const ZOKPixelImage& image) {
             ++statistics.nNegative;
         }
         // The component's own luminance, in single precision and in its order of additions
-        const float luminance = (p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f;
+        const float luminance = Luminance(p[0], p[1], p[2]);
         if (!std::isfinite(luminance)) {
             ++statistics.nNonFinite;
             continue;
@@ -83,10 +85,6 @@ const char* LayoutName(int32_t format) {
         default:
             return "unknown";
     }
-}
-
-std::string Plural(std::size_t count, const char* noun) {
-    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
 
 /// What one input's description prints, kept until those before it are printed.
@@ -159,12 +157,13 @@ std::string AsText(const Description& d) {
     }
     if (p.nNonFinite > 0) {
         out += fmt::format("  non-finite  {} (NaN or infinite luminance, left out above)\n",
-                           Plural(p.nNonFinite, "pixel"));
+                           zok_util::Plural(p.nNonFinite, "pixel", "pixels"));
     }
     if (p.nNegative > 0) {
         out += fmt::format(
             "  negative    {} (R, G or B below 0, down to {}; {} of the image's energy)\n",
-            Plural(p.nNegative, "pixel"), FormatJsonNumber(d.negative.mostNegative),
+            zok_util::Plural(p.nNegative, "pixel", "pixels"),
+            FormatJsonNumber(d.negative.mostNegative),
             FormatJsonNumber(static_cast<float>(d.negative.energyShare)));
     }
     out += fmt::format("  mapMaximum  {} (default settings)\n",

@@ -7,30 +7,6 @@ namespace hdri_lights::viewer {
 using zok_workflow::SettingInfo;
 using zok_workflow::SettingKind;
 
-namespace {
-
-const char* KindName(SettingKind kind) {
-    switch (kind) {
-        case SettingKind::Float:
-            return "float";
-        case SettingKind::Integer:
-            return "integer";
-        case SettingKind::Lights:
-            return "lights";
-        case SettingKind::Mode:
-            return "mode";
-        case SettingKind::Flag:
-            return "flag";
-        case SettingKind::Matrix:
-            return "matrix";
-        case SettingKind::Rotations:
-            return "rotations";
-    }
-    return "text";
-}
-
-}  // namespace
-
 zok_workflow::ExtractionSettings SettingsFromQuery(const QueryItems& query) {
     zok_workflow::ExtractionSettings settings;
     for (const auto& [name, value] : query) {
@@ -89,7 +65,7 @@ std::string SettingTableJson() {
     for (const SettingInfo& info : zok_workflow::ExtractionSettingTable()) {
         out += out.size() > 1 ? ", " : "";
         out += "{\"name\": " + FormatJsonString(info.name);
-        out += ", \"kind\": " + FormatJsonString(KindName(info.kind));
+        out += ", \"kind\": " + FormatJsonString(zok_workflow::SettingKindName(info.kind));
         out += ", \"valueName\": " + FormatJsonString(info.valueName);
         out += ", \"default\": " + FormatJsonString(info.defaultText);
         out += ", \"range\": " + FormatJsonString(info.range);
