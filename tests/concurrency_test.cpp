@@ -1,5 +1,6 @@
 // Distinct instances on several threads at once give, bit for bit, what the same extractions
-// give one after another on one thread. Run under the thread sanitizer in CI.
+// give one after another on one thread, also while the image library copies on threads of its
+// own and hands spare buffers between them. Run under the thread sanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,6 +179,60 @@ TEST(Concurrency, ThreadsMatchOneAfterAnother) {
     }
     // Every thread dropped the references it took.
     EXPECT_EQ(sharedHdri->GetReferenceCount(), 1);
+}
+
+TEST(Concurrency, ImageLibraryThreadsAndSparesMatchOneThread) {
+    // Copies and resizes split into bands on the image library's threads while several
+    // extractions run at once, taking and giving back spare buffers of the same sizes: a
+    // 2048 x 1024 RGBA source (32 MiB) splits into bands.
+    ImageRef spots = Spots(2048, 1024);
+    const std::vector<Job> jobs = {
+        {"spots, defaults", spots.get(), "", Unchanged},
+        {"spots, black-out, all lights", spots.get(), "",
+         [](ZOKVisHDRILightParameters& p) {
+             p.mode = 1;
+             p.lightsToKeep = -1;
+         }},
+    };
+    ZOKPixelImage::SetThreadCount(1);
+    std::vector<Fingerprint> expected;
+    {
+        auto instance = std::unique_ptr<ZOKIVisHDRILightProcessing>(
+            ZOKIVisHDRILightProcessing::CreateInstance());
+        for (const Job& job : jobs) {
+            expected.push_back(RunJob(*instance, job));
+        }
+    }
+
+    ZOKPixelImage::SetThreadCount(3);
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kRounds = 2;
+    std::vector<std::vector<Fingerprint>> got(kThreads,
+                                              std::vector<Fingerprint>(jobs.size() * kRounds));
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (std::size_t k = 0; k < got[t].size(); ++k) {
+                auto instance = std::unique_ptr<ZOKIVisHDRILightProcessing>(
+                    ZOKIVisHDRILightProcessing::CreateInstance());
+                got[t][k] = RunJob(*instance, jobs[(k + t) % jobs.size()]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ZOKPixelImage::SetThreadCount(1);
+
+    for (int32_t t = 0; t < kThreads; ++t) {
+        for (std::size_t k = 0; k < got[t].size(); ++k) {
+            const std::size_t j = (k + t) % jobs.size();
+            EXPECT_EQ(got[t][k], expected[j]) << "thread " << t << ", " << jobs[j].name;
+        }
+    }
+    EXPECT_EQ(spots->GetReferenceCount(), 1);
 }
 
 }  // namespace
