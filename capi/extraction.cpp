@@ -86,6 +86,13 @@ int ExtractPixels(zok_hdri_lights* handle, const float* pixels,
                               std::to_string(*bufferSize));
         }
 
+        // The run's memory is checked before the copy and the extraction allocate it.
+        try {
+            hdri_lights::RequireMemoryFor(
+                "pixels", static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+        } catch (const hdri_lights::NotEnoughMemory& e) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_MEMORY, e.what());
+        }
         // The image is the handle's own copy, row by row from the caller's layout.
         zok_workflow::ImageHandle image(ZOKPixelImage::Create(
             width, height,
@@ -121,6 +128,8 @@ int zok_hdri_lights_extract_file(zok_hdri_lights* handle, const char* utf8_path)
             source = hdri_lights::LoadSourceImage(path);
         } catch (const hdri_lights::UsageError& e) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, e.what());
+        } catch (const hdri_lights::NotEnoughMemory& e) {
+            return h.Fail(ZOK_HDRI_LIGHTS_ERROR_MEMORY, e.what());
         } catch (const hdri_lights::RunError& e) {
             return h.Fail(ZOK_HDRI_LIGHTS_ERROR_READ, e.what());
         }

@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
 namespace hdri_lights {
@@ -79,6 +81,12 @@ std::optional<uint64_t> AvailableMemory() {
     if (limit && used) {
         const uint64_t left = *limit > *used ? *limit - *used : 0;
         available = available ? std::min(*available, left) : left;
+    }
+    // And the process's own address-space limit (ulimit -v, a batch system's), when it has one
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const auto cap = static_cast<uint64_t>(space.rlim_cur);
+        available = available ? std::min(*available, cap) : cap;
     }
     return available;
 #endif

@@ -3,8 +3,8 @@
 // copy, the component's masks and maps: 1.3 GB measured for 8192 x 4096, 5.4 GB for a 16K
 // input), so each job reserves that much for its input, read from the file's header, before
 // it loads it, and waits while the reservations would pass the memory available at the start
-// (MemAvailable and the control group's limit on Linux, the available physical memory on
-// Windows). A job alone always runs, however large its input.
+// (MemAvailable, the control group's limit and the address-space limit on Linux, the
+// available physical memory on Windows). A job alone always runs, however large its input.
 #pragma once
 
 #include <condition_variable>

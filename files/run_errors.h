@@ -18,6 +18,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// A run that needs more memory than the machine gives it: "not enough memory: this image
+/// needs about N GB". A RunError (exit code 1) that each front may name as its own (Python's
+/// MemoryError, the C API's ZOK_HDRI_LIGHTS_ERROR_MEMORY).
+class NotEnoughMemory : public RunError {
+public:
+    using RunError::RunError;
+};
+
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include <ImfInputFile.h>
 
 #include "files/exr_names.h"
+#include "files/memory_budget.h"
 #include "files/run_errors.h"
 #include "files/utf8_paths.h"
 
@@ -159,6 +163,30 @@ SourceFacts FactsOf(const std::string& path) {
 
 }  // namespace
 
+void RequireMemoryFor(const std::string& what, uint64_t pixels) {
+    // The pixels as floats, RGBA at most, must be had in one piece; the run needs its peak.
+    const uint64_t loaded = pixels * 4 * sizeof(float);
+    const uint64_t peak = pixels * kPeakBytesPerPixel;
+    const std::optional<uint64_t> available = AvailableMemory();
+    bool enough = !(available && *available < peak);
+    if (enough) {
+        void* trial = loaded <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(loaded)) : nullptr;
+        enough = trial != nullptr;
+        std::free(trial);
+    }
+    if (!enough) {
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%.1f GB", static_cast<double>(peak) / 1e9);
+        std::string message = what + ": not enough memory: this image needs about " + figures;
+        if (available) {
+            std::snprintf(figures, sizeof figures, " (%.1f GB available)",
+                          static_cast<double>(*available) / 1e9);
+            message += figures;
+        }
+        throw NotEnoughMemory(message);
+    }
+}
+
 void RequireReadableFile(const std::string& path) {
     std::error_code error;
     const std::filesystem::path file = PathFromUtf8(path);
@@ -178,12 +206,16 @@ void RequireReadableFile(const std::string& path) {
 
 SourceImage LoadSourceImage(const std::string& path) {
     // The library only says whether an image came back; telling a typo from a damaged file
-    // is worth a look at the file first.
+    // is worth a look at the file first, and telling a damaged file from one too large for the
+    // memory there is a look after.
     RequireReadableFile(path);
     SourceImage source;
     source.image =
         ImageHandle(ZOKPixelImage::CreateFromFile(ZOKString(path.c_str()), ZOKReadOnly, 0));
     if (!source.image) {
+        if (const std::optional<uint64_t> pixels = HeaderPixelCount(path)) {
+            RequireMemoryFor(path, *pixels);
+        }
         throw RunError(path + ": " + UnreadableReason(path));
     }
     source.facts = FactsOf(path);

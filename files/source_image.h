@@ -2,6 +2,7 @@
 // says (format, stored pixel type, an OpenEXR file's header), or why it cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,9 +36,16 @@ struct SourceImage {
 /// Throws UsageError when `path` does not exist, is a folder or cannot be opened for reading.
 void RequireReadableFile(const std::string& path);
 
+/// Throws NotEnoughMemory ("WHAT: not enough memory: this image needs about N GB (M GB
+/// available)") when an extraction of `pixels` pixels cannot have its memory: its peak
+/// (kPeakBytesPerPixel a pixel) is beyond what the machine and its control group have
+/// available, or the pixels as floats cannot be allocated in one piece (an address-space limit).
+void RequireMemoryFor(const std::string& what, uint64_t pixels);
+
 /// The image at `path`. Throws UsageError when the file does not exist or is not a readable
 /// regular file, RunError when it is not an image the library reads: a damaged OpenEXR file
-/// with the OpenEXR library's reason, an 8-bit picture as having no high-dynamic-range data.
+/// with the OpenEXR library's reason, an 8-bit picture as having no high-dynamic-range data;
+/// NotEnoughMemory when a sound header names more pixels than the memory there can hold.
 SourceImage LoadSourceImage(const std::string& path);
 
 }  // namespace hdri_lights

@@ -1,5 +1,7 @@
 #include "extraction.h"
 
+#include "files/source_image.h"
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -7,6 +9,8 @@
 
 #include "extraction_settings.h"
 #include "files/lights_json.h"
+#include "files/run_errors.h"
+#include "files/source_image.h"
 #include "workflow/workflow_errors.h"
 
 namespace hdri_lights_python {
@@ -42,6 +46,14 @@ Extraction Extraction::Run(py::handle source, const zok_workflow::ExtractionSett
                                      std::to_string(array.shape(1)) + " x " +
                                      std::to_string(array.shape(0)) + " pixels, more than " +
                                      std::to_string(kLargestSide) + " on a side");
+        }
+        // The run's memory is checked before the conversion and the extraction allocate it.
+        try {
+            hdri_lights::RequireMemoryFor(options.name, static_cast<uint64_t>(array.shape(0)) *
+                                                            static_cast<uint64_t>(array.shape(1)));
+        } catch (const hdri_lights::NotEnoughMemory& error) {
+            PyErr_SetString(PyExc_MemoryError, error.what());
+            throw py::error_already_set();
         }
         extraction.source_ = InImageLayout(array);
         image = ImageOverArray(extraction.source_);

@@ -62,11 +62,15 @@ FilePath ReadPathArgument(py::handle path, const std::string& what) {
 hdri_lights::SourceImage LoadImageFile(const FilePath& path) {
     CheckReadable(path);
     std::string failure;
+    bool outOfMemory = false;
     hdri_lights::SourceImage source;
     {
         py::gil_scoped_release unlocked;
         try {
             source = hdri_lights::LoadSourceImage(path.bytes);
+        } catch (const hdri_lights::NotEnoughMemory& error) {
+            failure = error.what();
+            outOfMemory = true;
         } catch (const std::runtime_error& error) {  // the tool's usage and run errors
             failure = error.what();
         }
@@ -76,6 +80,10 @@ hdri_lights::SourceImage LoadImageFile(const FilePath& path) {
         const std::string prefix = path.bytes + ": ";
         if (failure.rfind(prefix, 0) == 0) {
             failure = Text(path) + ": " + failure.substr(prefix.size());
+        }
+        if (outOfMemory) {
+            PyErr_SetString(PyExc_MemoryError, failure.c_str());
+            throw py::error_already_set();
         }
         throw py::value_error(failure);
     }
