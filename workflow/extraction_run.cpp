@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -119,16 +118,6 @@ std::string ScaleDownAdvice(float largest) {
     return ": the image's values, up to " + ShortestText(largest) +
            ", are too large to sum; scale the image by " + factor +
            " (so that no value passes 1e18) and extract again: the lights scale with it";
-}
-
-bool SameLight(const ZOKVisHDRILight& a, const ZOKVisHDRILight& b) {
-    const auto same = [](auto x, auto y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-    return same(a.verticalAngle, b.verticalAngle) && same(a.horizontalAngle, b.horizontalAngle) &&
-           same(a.direction.x, b.direction.x) && same(a.direction.y, b.direction.y) &&
-           same(a.direction.z, b.direction.z) && a.pixelCount == b.pixelCount &&
-           same(a.intensity, b.intensity) && same(a.colour.red, b.colour.red) &&
-           same(a.colour.green, b.colour.green) && same(a.colour.blue, b.colour.blue) &&
-           same(a.colour.alpha, b.colour.alpha);
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ function settingsOfOptions(options) {
   return settings;
 }
 
+// The reference results are the component's own: no light dropped for its share.
+const kLiteral = ['--min-share', '0'];
 const referenceSettings = Object.fromEntries(dataLines('reference/settings.txt').map((line) => {
-  const [name, ...options] = line.split(/\s+/);
+  const [name, ...options] = [...line.split(/\s+/), ...kLiteral];
   return [name, [settingsOfOptions(options), options]];
 }));
 
@@ -68,7 +70,7 @@ const images = readdirSync('data/hdri').filter((name) => name.endsWith('.exr')).
 // subtracts nearly equal sums); every other byte is the same.
 const kMathKeys = new Set(['irradiance', 'normalIrradiance', 'solidAngle', 'coneHalfAngle',
   'angularDiameter', 'longAxis', 'longHalfAngle', 'shortHalfAngle', 'energyDirection',
-  'elevation', 'azimuth']);
+  'imageEnergyDirection', 'elevation', 'azimuth']);
 const kLastBits = 1e-12;
 
 function ulpsApart(a, b) {
