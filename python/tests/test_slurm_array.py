@@ -19,6 +19,7 @@ import pytest
 
 import hdri_lights
 from catalogue_files import output_tree
+from listening_sockets import is_loopback, listening_addresses
 
 SOURCE_DIR = pathlib.Path(os.environ.get("ZOK_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 SHARDS = 3
@@ -74,7 +75,7 @@ def cluster(tmp_path_factory):
         if started.returncode != 0:
             pytest.exit(f"skipped: no Slurm cluster here: {started.stderr.strip()}",
                         returncode=77)
-        yield dict(os.environ, SLURM_CONF=str(folder / "slurm.conf"))
+        yield folder, dict(os.environ, SLURM_CONF=str(folder / "slurm.conf"))
     finally:
         # Whatever happened, nothing of it goes on running
         subprocess.run([script, "stop", folder], timeout=120)
@@ -129,10 +130,18 @@ class Array:
         return words
 
 
+def test_the_cluster_listens_on_loopback_alone(cluster):
+    folder, _ = cluster
+    pids = [int((folder / name).read_text()) for name in ("slurmctld.pid", "slurmd.pid")]
+    addresses = listening_addresses(pids)
+    assert len(addresses) == 2, addresses  # one port each
+    assert all(is_loopback(address) for address, _ in addresses), addresses
+
+
 def test_the_readme_job_array_on_slurm(tool, cluster, tmp_path):
     shared = tmp_path / "shared"
     relatives = make_catalogue(shared / "hdris")
-    array = Array(shared, cluster, tool)
+    array = Array(shared, cluster[1], tool)
     out = shared / "lights"
 
     # One batch run, the reference, with the same paths
