@@ -5,7 +5,8 @@
 Each bundled 1024 x 512 image is box-reduced to 256 and 512 wide and each pixel repeated to
 2048, 4096 and 8192 wide: copies with the same sphere integral, so a light's irradiance would
 be the same at every width if the extraction took the same part of the sphere. For the default
-absolute threshold and for --threshold-relative 0.5 and 0.1 (one light kept, no cut), it prints
+absolute threshold and for --threshold-relative 0.5 and 0.1, each with the default reduction and
+with --map-width 256 (one light kept, no cut), it prints
 one Markdown row per image: the spread of the strongest light's irradiance (luminance of E,
 (largest - smallest) / the 1024-wide value) and the largest angle between its energy direction
 and the 1024-wide one. The figures are exact (no timing): any machine prints the same.
@@ -26,7 +27,10 @@ import hdri_lights  # noqa: E402
 
 WIDTHS = [256, 512, 1024, 2048, 4096, 8192]
 RULES = [("--threshold 1.4 (default)", {}), ("--threshold-relative 0.5", {"threshold_relative": 0.5}),
-         ("--threshold-relative 0.1", {"threshold_relative": 0.1})]
+         ("--threshold-relative 0.1", {"threshold_relative": 0.1}),
+         ("--map-width 256", {"map_width": 256}),
+         ("--map-width 256 --threshold-relative 0.5", {"map_width": 256, "threshold_relative": 0.5}),
+         ("--map-width 256 --threshold-relative 0.1", {"map_width": 256, "threshold_relative": 0.1})]
 IMAGES = ["city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"]
 
 

@@ -65,6 +65,7 @@ TEST(ExtractionSettings, DefaultsAreTheComponentsAndTheDefaultCut) {
     EXPECT_EQ(ExtractionSettings().ToJson(),
               "{\"threshold\": 1.4, \"threshold-relative\": null, \"lights\": 2, \"min-share\": "
               "0.01, \"strongest\": 0, \"min-pixels\": 1, \"mode\": \"clamp\", \"reduction\": 4, "
+              "\"map-width\": null, "
               "\"no-blur\": false, "
               "\"no-dilate\": false, \"dilation-passes\": 1, \"no-solid-angle\": false, "
               "\"dome-height\": 0, \"dome-radius\": 0, \"orientation\": null, \"rotate\": [], "
@@ -558,16 +559,55 @@ TEST(ExtractionRun, AReductionLeavingNoMapIsASettingError) {
     }
 }
 
+// A map width is a reduction chosen for the image's width: the same extraction, to the bit, as
+// that reduction given, and the run says which it was.
+TEST(ExtractionRun, AMapWidthIsTheReductionThatGivesAMapThatWide) {
+    const struct {
+        int32_t width, mapWidth, reduction;
+    } cases[] = {{1024, 256, 4}, {4096, 256, 16}, {8192, 256, 32}, {256, 256, 1},
+                 {100, 256, 1},  {1000, 256, 4},  {1160, 256, 5},  {1024, 300, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsFrom({{"map-width", std::to_string(c.mapWidth)}}).ReductionFor(c.width),
+                  c.reduction)
+            << c.width << " / " << c.mapWidth;
+    }
+    EXPECT_EQ(ExtractionSettings().ReductionFor(8192), 4);
+
+    const zok_test::ImageRef sky = ThreeLampSky();  // 64 x 32
+    const zok_workflow::ExtractionOutcome wide =
+        RunWorkflow(sky.get(), SettingsFrom({{"map-width", "32"}}));
+    const zok_workflow::ExtractionOutcome given =
+        RunWorkflow(sky.get(), SettingsFrom({{"reduction", "2"}}));
+    EXPECT_EQ(wide.facts.reduction, 2);
+    EXPECT_EQ(given.facts.reduction, 2);
+    EXPECT_EQ(zok_test::PixelsOf(wide.processed.get()), zok_test::PixelsOf(given.processed.get()));
+    ASSERT_EQ(wide.lights.size(), given.lights.size());
+    for (std::size_t i = 0; i < wide.lights.size(); ++i) {
+        EXPECT_EQ(zok_test::Bits(wide.lights[i].intensity),
+                  zok_test::Bits(given.lights[i].intensity));
+        EXPECT_EQ(wide.lights[i].pixelCount, given.lights[i].pixelCount);
+    }
+    try {
+        RunWorkflow(sky.get(), SettingsFrom({{"map-width", "1"}}));
+        ADD_FAILURE() << "accepted";
+    } catch (const SettingError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "--map-width: 1 gives a reduction of 64, which leaves no detection map for this "
+                  "64 x 32 image (at most 32)");
+    }
+}
+
 TEST(ExtractionRun, JsonMembersRecordSettingsFactsAndTool) {
     const zok_test::ImageRef sky = ThreeLampSky();
     const ExtractionSettings settings = SettingsFrom({{"lights", "all"}});
     const zok_workflow::ExtractionOutcome outcome = RunWorkflow(sky.get(), settings);
-    EXPECT_EQ(zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights", "1.2.3"),
-              ", \"settings\": " + settings.ToJson() +
-                  ", \"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 0, "
-                  "\"nonFiniteRepaired\": false, \"negativePixels\": 0, \"mostNegative\": 0, "
-                  "\"negativeRepaired\": false, \"lightsBeforeCuts\": 3}, \"tool\": "
-                  "\"hdri-lights\", \"toolVersion\": \"1.2.3\"");
+    EXPECT_EQ(
+        zok_workflow::RunJsonMembers(settings, outcome.facts, "hdri-lights", "1.2.3"),
+        ", \"settings\": " + settings.ToJson() +
+            ", \"run\": {\"threshold\": 1.4, \"nonFinitePixels\": 0, "
+            "\"nonFiniteRepaired\": false, \"negativePixels\": 0, \"mostNegative\": 0, "
+            "\"negativeRepaired\": false, \"lightsBeforeCuts\": 3, \"reduction\": 4}, \"tool\": "
+            "\"hdri-lights\", \"toolVersion\": \"1.2.3\"");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ export interface Extraction {
   warnings: string[];
   /** The run's facts, as the JSON's "run" record. */
   run: { threshold: number; nonFinitePixels: number; nonFiniteRepaired: boolean;
-    lightsBeforeCuts: number; [key: string]: unknown };
+    lightsBeforeCuts: number; reduction: number; [key: string]: unknown };
 }
 
 export interface SettingInfo {

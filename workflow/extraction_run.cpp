@@ -189,12 +189,17 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     const std::string& name = options.name;
 
     // A detection map of at least one cell
+    facts.reduction = settings.ReductionFor(facts.width);
     const int32_t shorterSide = std::min(facts.width, facts.height);
-    if (shorterSide > 0 && settings.reduction > shorterSide) {
-        throw SettingError("--reduction: " + std::to_string(settings.reduction) +
-                           " leaves no detection map for this " + std::to_string(facts.width) +
-                           " x " + std::to_string(facts.height) + " image (at most " +
-                           std::to_string(shorterSide) + ")");
+    if (shorterSide > 0 && facts.reduction > shorterSide) {
+        const std::string image =
+            " leaves no detection map for this " + std::to_string(facts.width) + " x " +
+            std::to_string(facts.height) + " image (at most " + std::to_string(shorterSide) + ")";
+        throw SettingError(settings.mapWidth
+                               ? "--map-width: " + std::to_string(*settings.mapWidth) +
+                                     " gives a reduction of " + std::to_string(facts.reduction) +
+                                     ", which" + image
+                               : "--reduction: " + std::to_string(facts.reduction) + image);
     }
 
     // Non-finite pixels
@@ -228,6 +233,7 @@ ExtractionOutcome RunExtraction(ZOKIVisHDRILightProcessing& instance, ZOKPixelIm
     }
     ZOKVisHDRILightParameters parameters;
     settings.ApplyTo(parameters);
+    parameters.reductionFactor = facts.reduction;
 
     // The extraction, held to finite results. A repaired +inf takes the largest finite value
     // of the stored type; when that is too large for the lights' sums (the largest float is),
@@ -363,7 +369,8 @@ std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionF
     out += ", \"negativePixels\": " + std::to_string(facts.negativePixels);
     out += ", \"mostNegative\": " + ShortestText(facts.mostNegative);
     out += std::string(", \"negativeRepaired\": ") + (facts.negativeRepaired ? "true" : "false");
-    out += ", \"lightsBeforeCuts\": " + std::to_string(facts.lightsBeforeCuts) + "}";
+    out += ", \"lightsBeforeCuts\": " + std::to_string(facts.lightsBeforeCuts);
+    out += ", \"reduction\": " + std::to_string(facts.reduction) + "}";
     out += ", \"tool\": " + zok_util::JsonString(toolName);
     out += ", \"toolVersion\": " + zok_util::JsonString(toolVersion);
     return out;

@@ -2,7 +2,8 @@
 // that a result is never quietly bad.
 //
 // RunExtraction, in this order:
-//   1. Refuses a --reduction that leaves no detection map for this image (SettingError).
+//   1. Takes the reduction ("reduction", or the image's width / "map-width") and refuses one
+//      that leaves no detection map for this image (SettingError).
 //   2. Counts the source's non-finite pixels (NaN or infinite R, G or B). With
 //      "repair-non-finite" it extracts from a repaired copy (NaN and -inf become 0, +inf the
 //      largest finite value of the source's pixel type, RunOptions::largestFinite); without
@@ -49,6 +50,7 @@ struct ExtractionFacts {
     int32_t width = 0;
     int32_t height = 0;
     float threshold = 0.0f;              ///< the threshold the component used
+    int32_t reduction = 0;               ///< the reduction it used (see "map-width")
     uint64_t nonFinitePixels = 0;        ///< source pixels with a NaN or infinite R, G or B
     bool nonFiniteRepaired = false;      ///< the extraction ran on the repaired copy
     uint64_t negativePixels = 0;         ///< source pixels with a finite R, G or B below 0
@@ -110,7 +112,7 @@ void ExtractOnce(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
 /// that ran it:
 ///   , "settings": {...}, "run": {"threshold": 1.4, "nonFinitePixels": 0,
 ///   "nonFiniteRepaired": false, "negativePixels": 0, "mostNegative": 0,
-///   "negativeRepaired": false, "lightsBeforeCuts": 2}, "tool": "hdri-lights",
+///   "negativeRepaired": false, "lightsBeforeCuts": 2, "reduction": 4}, "tool": "hdri-lights",
 ///   "toolVersion": "1.0.0"
 std::string RunJsonMembers(const ExtractionSettings& settings, const ExtractionFacts& facts,
                            std::string_view toolName, std::string_view toolVersion);

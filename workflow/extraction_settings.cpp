@@ -36,6 +36,10 @@ constexpr SettingInfo kSettings[] = {
      "component's integer mode"},
     {"reduction", SettingKind::Integer, "N", "4", "at least 1",
      "Divisor of width and height for the detection map"},
+    {"map-width", SettingKind::Integer, "N", "", "at least 1",
+     "Width of the detection map, whatever the image's: the divisor becomes the image's width "
+     "/ N rounded (at least 1), so that an image gives about the same lights at any resolution "
+     "(instead of --reduction)"},
     {"no-blur", SettingKind::Flag, "", "false", "a flag", "Do not blur the detection map"},
     {"no-dilate", SettingKind::Flag, "", "false", "a flag", "Do not dilate the detection map"},
     {"dilation-passes", SettingKind::Integer, "N", "1", "between 0 and 100",
@@ -296,6 +300,11 @@ void ExtractionSettings::Set(std::string_view name, std::string_view text) {
         if (reduction < 1) {
             OutOfRange(info, text);
         }
+    } else if (id == "map-width") {
+        mapWidth = ReadInt(option, text);
+        if (*mapWidth < 1) {
+            OutOfRange(info, text);
+        }
     } else if (id == "no-blur") {
         noBlur = ReadFlag(info, text);
     } else if (id == "no-dilate") {
@@ -334,6 +343,9 @@ bool ExtractionSettings::WasSet(std::string_view name) const {
 void ExtractionSettings::Check() const {
     if (thresholdRelative && WasSet("threshold")) {
         throw SettingError("--threshold-relative: give either --threshold or --threshold-relative");
+    }
+    if (mapWidth && WasSet("reduction")) {
+        throw SettingError("--map-width: give either --reduction or --map-width");
     }
     // The viewpoint must lie inside the dome: on or beyond it some lines of sight never meet
     // the dome and the correction has no meaning.
@@ -381,6 +393,14 @@ ZOKMathTransformation ExtractionSettings::Orientation() const {
     return result ? *result : ZOKMathTransformation();
 }
 
+int32_t ExtractionSettings::ReductionFor(int32_t width) const {
+    if (!mapWidth) {
+        return reduction;
+    }
+    const long divisor = std::lround(static_cast<double>(width) / *mapWidth);
+    return static_cast<int32_t>(std::max(1L, divisor));
+}
+
 void ExtractionSettings::ApplyTo(ZOKVisHDRILightParameters& parameters) const {
     parameters.threshold = threshold;
     parameters.lightsToKeep = lights;
@@ -425,6 +445,9 @@ std::string ExtractionSettings::ValueText(std::string_view name) const {
     }
     if (id == "reduction") {
         return std::to_string(reduction);
+    }
+    if (id == "map-width") {
+        return mapWidth ? std::to_string(*mapWidth) : "";
     }
     if (id == "no-blur") {
         return flag(noBlur);
@@ -481,7 +504,7 @@ std::string ExtractionSettings::ToJson() const {
                 break;
             case SettingKind::Integer:
             case SettingKind::Flag:
-                out += value;
+                out += value.empty() ? "null" : value;
                 break;
             case SettingKind::Lights:
             case SettingKind::Mode:

@@ -97,6 +97,7 @@ public:
 
     // Settings of the run around the component (RunExtraction)
     std::optional<float> thresholdRelative;  ///< threshold = F x the detection map's maximum
+    std::optional<int32_t> mapWidth;         ///< the reduction is the image's width / N, rounded
     /// Keep a light only if its irradiance >= F x the strongest's. The fronts' default; the C
     /// API's is the component's result (ComponentDefaults).
     float minShare = 0.01f;
@@ -131,6 +132,10 @@ public:
     /// when not given) and taken as it is when there is no rotation, so that the component
     /// sees exactly the numbers that were asked for.
     ZOKMathTransformation Orientation() const;
+
+    /// The reduction for an image `width` pixels wide: "reduction", or with "map-width" N the
+    /// width / N rounded to the nearest whole number, at least 1.
+    int32_t ReductionFor(int32_t width) const;
 
     /// Writes the component's settings into `parameters` (threshold, lightsToKeep, mode,
     /// reductionFactor, the three flags, dilationPasses, dome, orientation). Image, paths and

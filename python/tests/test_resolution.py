@@ -33,3 +33,14 @@ def test_the_default_threshold_keeps_a_suns_light_across_resolutions(name):
 def test_the_relative_threshold_does_not_keep_lights_comparable():
     spread, _ = measured("sunset", threshold_relative=0.5)
     assert spread > 1.0
+
+
+# A detection map of one width at every resolution keeps the strongest light, whichever rule
+# sets the threshold, where without it the lights split or merge differently (interior, night).
+@pytest.mark.parametrize("name, settings", [
+    ("interior", {}), ("night", {}), ("sunset", {"threshold_relative": 0.5}),
+    ("courtyard", {"threshold_relative": 0.1}),
+])
+def test_a_map_width_keeps_the_strongest_light_across_resolutions(name, settings):
+    spread, turn = measured(name, map_width=256, **settings)
+    assert spread <= 0.1 and turn <= 1.0

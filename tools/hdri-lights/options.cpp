@@ -29,7 +29,8 @@ void AddExtractionOptions(CLI::App& command, ExtractionOptions& options) {
         "pixel's solid angle, divided by pi. Both change with the image's resolution (the "
         "detection map is reduced and blurred in pixels, not angles); --threshold-relative F "
         "takes the same share of the map's peak at every resolution, which is not the same "
-        "lights (the README's Units has the figures).\n"
+        "lights; --map-width N gives every image a map about N wide, which is (the README's "
+        "Units has the figures).\n"
         "Exit codes: 0 success; 1 an input that cannot be read, an extraction that failed or "
         "is not finite, an output that cannot be written; 2 a usage error, found before any "
         "work; 130 or 143 interrupted (SIGINT, SIGTERM), temporary files removed.");
