@@ -39,7 +39,7 @@ struct BatchPlan {
     ExportPlan exports;
     ImageOutputFormat how;
     bool force = false;
-    MemoryBudget memory{AvailableMemory()};
+    MemoryBudget memory{MemoryForJobs()};
     /// Where a killed run's temporaries are swept before an input is redone; none, none are.
     LeftoverTemporaries* leftovers = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "files/memory_budget.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <ImfInputFile.h>
 
 #include "files/output_files.h"
+#include "platform/ZOKPixelImage.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,6 +92,18 @@ std::optional<uint64_t> AvailableMemory() {
     }
     return available;
 #endif
+}
+
+std::optional<uint64_t> MemoryForJobs() {
+    std::optional<uint64_t> available = AvailableMemory();
+    int32_t sparesPerSize = 0;
+    std::size_t spareBytes = 0;
+    ZOKPixelImage::GetSpareBufferLimits(sparesPerSize, spareBytes);
+    const uint64_t kept = sparesPerSize > 0 ? static_cast<uint64_t>(spareBytes) : 0;
+    if (available) {
+        *available = *available > kept ? *available - kept : 0;
+    }
+    return available;
 }
 
 std::optional<uint64_t> HeaderPixelCount(const std::string& path) {

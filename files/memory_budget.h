@@ -20,6 +20,11 @@ inline constexpr uint64_t kPeakBytesPerPixel = 48;
 /// The bytes of memory available to this process now, or nullopt when unknown.
 std::optional<uint64_t> AvailableMemory();
 
+/// What the jobs of a batch may reserve: the memory available now less the freed buffers the
+/// image library may keep for reuse (ZOKPixelImage::SetSpareBufferLimits), which no
+/// reservation counts.
+std::optional<uint64_t> MemoryForJobs();
+
 /// The pixels of the image at `path` from its header alone (OpenEXR data window, Radiance
 /// resolution line, PFM size line), or nullopt when the header does not say.
 std::optional<uint64_t> HeaderPixelCount(const std::string& path);
