@@ -1,5 +1,7 @@
 #include "files/scene_exports.h"
 
+#include "scene/export_formats.h"
+
 #include "files/output_files.h"
 #include "files/run_errors.h"
 #include "workflow/number_text.h"
@@ -8,24 +10,6 @@
 namespace hdri_lights {
 
 namespace {
-
-struct ExportFormat {
-    const char* name;
-    const char* extension;
-    const char* what;
-    std::string (*write)(const zok::scene::SceneExport&);
-    std::string (*imagePathProblem)(const std::string&);  ///< null: any path
-};
-
-const ExportFormat kFormats[] = {
-    {"gltf", ".gltf", "the lights as glTF 2.0 (KHR_lights_punctual)", zok::scene::WriteGltf,
-     nullptr},
-    {"usda", ".usda", "a USD stage (DomeLight and DistantLights)", zok::scene::WriteUsda,
-     zok::scene::UsdaImagePathProblem},
-    {"ibl", ".ibl", "an sIBL set", zok::scene::WriteIbl, zok::scene::IblImagePathProblem},
-    {"blender", ".py", "a Blender Python script that sets up the world and suns",
-     zok::scene::WriteBlenderScript, nullptr},
-};
 
 const std::string* Given(const OptionTexts& given, const std::string& name) {
     const auto found = given.find(name);
@@ -36,15 +20,15 @@ const std::string* Given(const OptionTexts& given, const std::string& name) {
 
 std::vector<OutputOption> ExportOptionRows(OutputVerb verb) {
     std::vector<OutputOption> rows;
-    for (const ExportFormat& format : kFormats) {
+    for (const zok::scene::ExportFormat& format : zok::scene::ExportFormats()) {
         if (verb == OutputVerb::Batch) {
-            rows.push_back({format.name, "",
-                            std::string("Write ") + format.what + " beside each JSON (<name>" +
-                                format.extension +
+            rows.push_back({std::string(format.name), "",
+                            "Write " + std::string(format.what) + " beside each JSON (<name>." +
+                                std::string(format.extension) +
                                 ", with the processed image <name>.processed.exr)"});
         } else {
-            rows.push_back({format.name, "FILE",
-                            std::string("Write ") + format.what + " to FILE; needs --output"});
+            rows.push_back({std::string(format.name), "FILE",
+                            "Write " + std::string(format.what) + " to FILE; needs --output"});
         }
     }
     rows.push_back({"aim", "energy|component",
@@ -70,12 +54,12 @@ ExportPlan ExportPlan::ForBase(const std::string& base) const {
 ExportPlan ReadExportOptions(const OptionTexts& given, bool solidAngleWeighting, OutputVerb verb,
                              bool hasOutput) {
     ExportPlan plan;
-    for (const ExportFormat& format : kFormats) {
-        const std::string* path = Given(given, format.name);
+    for (const zok::scene::ExportFormat& format : zok::scene::ExportFormats()) {
+        const std::string* path = Given(given, std::string(format.name));
         if (path == nullptr) {
             continue;
         }
-        const std::string option = std::string("--") + format.name;
+        const std::string option = "--" + std::string(format.name);
         if (verb == OutputVerb::Extract && path->empty()) {
             throw UsageError(option + ": the file name is empty");
         }
@@ -87,8 +71,9 @@ ExportPlan ReadExportOptions(const OptionTexts& given, bool solidAngleWeighting,
                              ": cannot export with --no-solid-angle: without solid-angle "
                              "weighting the component's light energies are not irradiance");
         }
-        plan.files.push_back({verb == OutputVerb::Batch ? std::string(format.extension) : *path,
-                              option, format.write, format.imagePathProblem});
+        plan.files.push_back(
+            {verb == OutputVerb::Batch ? "." + std::string(format.extension) : *path, option,
+             format.write, format.imagePathProblem});
     }
     if (const std::string* aim = Given(given, "aim")) {
         if (*aim == "energy") {

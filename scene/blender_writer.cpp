@@ -116,9 +116,8 @@ std::string WriteBlenderScript(const SceneExport& scene) {
         // The world looks the image up at B·M⁻¹·B⁻¹ of each direction (B our frame to
         // Blender's); for a rotation M⁻¹ is its transpose.
         const auto& m = scene.orientation;
-        const double t[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
-        // B·T·B⁻¹ with B taking (x, y, z) to (-y, x, z).
-        const double r[9] = {t[4], -t[3], -t[5], -t[1], t[0], t[2], -t[7], t[6], t[8]};
+        const std::array<double, 9> r =
+            InFrame({m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}, ToBlender);
         out += fmt::format("ENVIRONMENT_ROTATION = (({}, {}, {}), ({}, {}, {}), ({}, {}, {}))\n",
                            NumberText(r[0]), NumberText(r[1]), NumberText(r[2]), NumberText(r[3]),
                            NumberText(r[4]), NumberText(r[5]), NumberText(r[6]), NumberText(r[7]),

@@ -102,4 +102,30 @@ ImagePoint SiblSunPoint(const Vector3& direction) {
     return ImagePointOfDirection(direction);
 }
 
+std::array<double, 9> InFrame(const std::array<double, 9>& m, Vector3 (*toFrame)(const Vector3&)) {
+    // Row i of F holds one entry, sign[i], in column axis[i]: F·M·F⁻¹ has at (i, k) the entry
+    // of M at (axis[i], axis[k]) times sign[i]·sign[k].
+    std::array<int, 3> axis{};
+    std::array<double, 3> sign{};
+    for (int j = 0; j < 3; ++j) {
+        const Vector3 image = toFrame({j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, j == 2 ? 1.0 : 0.0});
+        const double column[3] = {image.x, image.y, image.z};
+        for (int i = 0; i < 3; ++i) {
+            if (column[i] != 0.0) {
+                axis[static_cast<std::size_t>(i)] = j;
+                sign[static_cast<std::size_t>(i)] = column[i];
+            }
+        }
+    }
+    std::array<double, 9> framed{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double entry =
+                m[3 * static_cast<std::size_t>(axis[i]) + static_cast<std::size_t>(axis[k])];
+            framed[3 * i + k] = sign[i] * sign[k] < 0.0 ? -entry : entry;
+        }
+    }
+    return framed;
+}
+
 }  // namespace zok::scene

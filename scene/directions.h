@@ -8,6 +8,8 @@
 // width from the left and of the height from the top.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 
 #include "scene/quaternion.h"
@@ -41,6 +43,11 @@ Vector3 DirectionOfElevationAzimuth(double elevationDegrees, double azimuthDegre
 /// Half-angle in degrees of the cone whose solid angle is `steradians`: Ω = 2π(1 − cos α).
 /// Clamped to [0, 180] for solid angles outside [0, 4π].
 double ConeHalfAngleDegrees(double steradians);
+
+/// The 3 x 3 matrix `m` (rows first) of our frame in the frame `toFrame` maps our directions
+/// into, F·M·F⁻¹: `toFrame` swaps and negates axes (ToGltf, ToBlender), so each entry is one
+/// of M's, negated where the two axes' signs differ, and no rounding enters.
+std::array<double, 9> InFrame(const std::array<double, 9>& m, Vector3 (*toFrame)(const Vector3&));
 
 // glTF: +Y up, right-handed. A directional light emits along its node's local -Z.
 

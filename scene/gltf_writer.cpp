@@ -67,10 +67,10 @@ std::string WriteGltf(const SceneExport& scene) {
         {"quarterWidthFaces", Array(SceneFacing(m, DirectionOfImagePoint({0.25, 0.5})))},
         {"topFaces", Array(SceneFacing(m, {0.0, 0.0, 1.0}))}};
     if (!IsIdentity(m)) {
-        // The orientation in glTF's frame, G·M·G⁻¹ (G taking (x, y, z) to (-y, z, -x)), for a
-        // client that turns the image itself; the faces above already include it.
-        environment["orientation"] = {
-            {m[4], -m[5], m[3]}, {-m[7], m[8], -m[6]}, {m[1], -m[2], m[0]}};
+        // The orientation in glTF's frame, G·M·G⁻¹, for a client that turns the image itself;
+        // the faces above already include it.
+        const std::array<double, 9> g = InFrame(m, ToGltf);
+        environment["orientation"] = {{g[0], g[1], g[2]}, {g[3], g[4], g[5]}, {g[6], g[7], g[8]}};
     }
     Json sceneEntry = {{"name", SourceFileName(scene.sourceName)}};
     if (!sceneNodes.empty()) {

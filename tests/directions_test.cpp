@@ -2,6 +2,7 @@
 // rotations of glTF, Blender, USD and sIBL.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -155,6 +156,35 @@ TEST(ConeHalfAngle, FromSolidAngle) {
     for (const Case& c : cases) {
         EXPECT_NEAR(zok::scene::ConeHalfAngleDegrees(c.steradians), c.degrees, 1e-9)
             << c.steradians << " sr";
+    }
+}
+
+TEST(InFrame, TurnsAMatrixAsItsFrameTurnsTheDirections) {
+    // Distinct entries, a zero among them whose sign must survive as written
+    const std::array<double, 9> m = {0.5, -0.25, 2.0, -7.0, 3.0, 0.0, 1.5, 11.0, -0.125};
+    const Vector3 v{0.3, -1.7, 2.9};
+    using Frame = Vector3 (*)(const Vector3&);
+    for (const Frame toFrame : {Frame(zok::scene::ToGltf), Frame(zok::scene::ToBlender)}) {
+        const std::array<double, 9> f = zok::scene::InFrame(m, toFrame);
+        // (F·M·F⁻¹)·(F·v) is F·(M·v), to the bit: only signs and places change
+        const Vector3 mv{m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+                         m[6] * v.x + m[7] * v.y + m[8] * v.z};
+        const Vector3 fv = toFrame(v);
+        const Vector3 expected = toFrame(mv);
+        const double product[3] = {f[0] * fv.x + f[1] * fv.y + f[2] * fv.z,
+                                   f[3] * fv.x + f[4] * fv.y + f[5] * fv.z,
+                                   f[6] * fv.x + f[7] * fv.y + f[8] * fv.z};
+        EXPECT_NEAR(product[0], expected.x, 1e-12);
+        EXPECT_NEAR(product[1], expected.y, 1e-12);
+        EXPECT_NEAR(product[2], expected.z, 1e-12);
+    }
+    // glTF's G·M·G⁻¹ entry by entry, G taking (x, y, z) to (-y, z, -x): -0 where -m holds 0
+    const std::array<double, 9> g = zok::scene::InFrame(m, zok::scene::ToGltf);
+    const std::array<double, 9> written = {m[4],  -m[5], m[3],  -m[7], m[8],
+                                           -m[6], m[1],  -m[2], m[0]};
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(std::signbit(g[i]), std::signbit(written[i])) << i;
+        EXPECT_EQ(g[i], written[i]) << i;
     }
 }
 

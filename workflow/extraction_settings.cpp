@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <variant>
 
 #include "platform/ZOKMath.h"
 #include "workflow/number_text.h"
@@ -13,56 +16,133 @@ namespace zok_workflow {
 namespace {
 
 // Beyond this many passes the map is long flat and each pass only costs time.
-constexpr int32_t kMostDilationPasses = 100;
+constexpr double kMostDilationPasses = 100;
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
-constexpr SettingInfo kSettings[] = {
-    {"threshold", SettingKind::Float, "F", "1.4", "greater than 0",
-     "Brightness above which a pixel is a candidate, in the image's own units (luminance "
-     "0.299 R + 0.587 G + 0.114 B)"},
-    {"threshold-relative", SettingKind::Float, "F", "", "greater than 0 and at most 1",
-     "Threshold as a fraction of the detection map's maximum (instead of --threshold); the "
-     "maximum, and so the lights it gives, change with the resolution"},
-    {"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
-     "Most lights to keep, best first"},
-    {"min-share", SettingKind::Float, "F", "0.01", "between 0 and 1",
-     "Keep a light only if its irradiance is at least F times the strongest light's, wherever "
-     "it ranks, and list the lights strongest first (0: the component's lights, in its order)"},
-    {"strongest", SettingKind::Integer, "N", "0", "at least 0",
-     "Keep the N lights of highest irradiance, strongest first (0: no such cut)"},
-    {"min-pixels", SettingKind::Integer, "N", "1", "at least 1",
-     "Keep a light only if its area has at least N pixels"},
-    {"mode", SettingKind::Mode, "MODE", "clamp", "clamp, blackout, none or an integer",
-     "What happens to a light's area: clamp (to the threshold), blackout, none, or the "
-     "component's integer mode"},
-    {"reduction", SettingKind::Integer, "N", "4", "at least 1",
-     "Divisor of width and height for the detection map"},
-    {"map-width", SettingKind::Integer, "N", "", "at least 1",
-     "Width of the detection map, whatever the image's: the divisor becomes the image's width "
-     "/ N rounded (at least 1), so that an image gives about the same lights at any resolution "
-     "(instead of --reduction)"},
-    {"no-blur", SettingKind::Flag, "", "false", "a flag", "Do not blur the detection map"},
-    {"no-dilate", SettingKind::Flag, "", "false", "a flag", "Do not dilate the detection map"},
-    {"dilation-passes", SettingKind::Integer, "N", "1", "between 0 and 100",
-     "Number of dilation passes"},
-    {"no-solid-angle", SettingKind::Flag, "", "false", "a flag",
-     "Weigh every row alike instead of by its solid angle"},
-    {"dome-height", SettingKind::Float, "F", "0", "a number, below --dome-radius in size",
-     "Height of the viewpoint above the dome's centre, in the unit of --dome-radius"},
-    {"dome-radius", SettingKind::Float, "F", "0", "at least 0",
-     "Radius of the projection dome; 0 turns the dome correction off"},
-    {"orientation", SettingKind::Matrix, "M00,...,M23", "", "twelve numbers, 3 x 3 part invertible",
-     "Transformation of the light directions: twelve comma-separated numbers "
-     "m00,m01,m02,m03,m10,...,m23 (3 x 4, row-major)"},
-    {"rotate", SettingKind::Rotations, "AXIS:DEGREES", "", "x, y or z, and a number of degrees",
-     "Rotation about x, y or z applied to the light directions; repeatable, applied in the "
-     "order given, after --orientation"},
-    {"repair-non-finite", SettingKind::Flag, "", "false", "a flag",
-     "Before the extraction replace NaN and -inf pixel values by 0 and +inf by the largest "
-     "finite value of the source's pixel type"},
-    {"repair-negative", SettingKind::Flag, "", "false", "a flag",
-     "Before the extraction set negative R, G and B values to 0 (a renderer reads them as light "
-     "taken away)"},
+/// The values a number may take: between `low` and `high`, each end itself allowed unless
+/// open. Written beside the range's words, which say the same for people.
+struct Bounds {
+    double low = -kNoLimit;
+    double high = kNoLimit;
+    bool lowOpen = false;
+    bool highOpen = false;
+
+    bool Hold(double value) const {
+        return (lowOpen ? value > low : value >= low) && (highOpen ? value < high : value <= high);
+    }
 };
+
+constexpr Bounds kAny{};
+constexpr Bounds kAbove0{0.0, kNoLimit, true, false};
+constexpr Bounds kAtLeast0{0.0, kNoLimit};
+constexpr Bounds kAtLeast1{1.0, kNoLimit};
+constexpr Bounds kShare{0.0, 1.0};
+constexpr Bounds kFraction{0.0, 1.0, true, false};
+
+/// The member of ExtractionSettings a row reads into, by the row's kind: a float or an
+/// optional one (Float), an integer (Integer, Lights, Mode) or an optional one, or a flag;
+/// the orientation matrix and the rotations have their own members.
+using Member =
+    std::variant<std::monostate, float ExtractionSettings::*,
+                 std::optional<float> ExtractionSettings::*, int32_t ExtractionSettings::*,
+                 std::optional<int32_t> ExtractionSettings::*, bool ExtractionSettings::*>;
+
+/// One setting: its public row, the member it sets and the bounds its value is checked to.
+struct SettingRow {
+    SettingInfo info;
+    Member member;
+    Bounds bounds = kAny;
+};
+
+using S = ExtractionSettings;
+
+const SettingRow kRows[] = {
+    {{"threshold", SettingKind::Float, "F", "1.4", "greater than 0",
+      "Brightness above which a pixel is a candidate, in the image's own units (luminance "
+      "0.299 R + 0.587 G + 0.114 B)"},
+     &S::threshold,
+     kAbove0},
+    {{"threshold-relative", SettingKind::Float, "F", "", "greater than 0 and at most 1",
+      "Threshold as a fraction of the detection map's maximum (instead of --threshold); the "
+      "maximum, and so the lights it gives, change with the resolution"},
+     &S::thresholdRelative,
+     kFraction},
+    {{"lights", SettingKind::Lights, "N|all", "2", "an integer of at least 0, or all",
+      "Most lights to keep, best first"},
+     &S::lights,
+     kAtLeast0},
+    {{"min-share", SettingKind::Float, "F", "0.01", "between 0 and 1",
+      "Keep a light only if its irradiance is at least F times the strongest light's, wherever "
+      "it ranks, and list the lights strongest first (0: the component's lights, in its order)"},
+     &S::minShare,
+     kShare},
+    {{"strongest", SettingKind::Integer, "N", "0", "at least 0",
+      "Keep the N lights of highest irradiance, strongest first (0: no such cut)"},
+     &S::strongest,
+     kAtLeast0},
+    {{"min-pixels", SettingKind::Integer, "N", "1", "at least 1",
+      "Keep a light only if its area has at least N pixels"},
+     &S::minPixels,
+     kAtLeast1},
+    {{"mode", SettingKind::Mode, "MODE", "clamp", "clamp, blackout, none or an integer",
+      "What happens to a light's area: clamp (to the threshold), blackout, none, or the "
+      "component's integer mode"},
+     &S::mode},
+    {{"reduction", SettingKind::Integer, "N", "4", "at least 1",
+      "Divisor of width and height for the detection map"},
+     &S::reduction,
+     kAtLeast1},
+    {{"map-width", SettingKind::Integer, "N", "", "at least 1",
+      "Width of the detection map, whatever the image's: the divisor becomes the image's width "
+      "/ N rounded (at least 1), so that an image gives about the same lights at any resolution "
+      "(instead of --reduction)"},
+     &S::mapWidth,
+     kAtLeast1},
+    {{"no-blur", SettingKind::Flag, "", "false", "a flag", "Do not blur the detection map"},
+     &S::noBlur},
+    {{"no-dilate", SettingKind::Flag, "", "false", "a flag", "Do not dilate the detection map"},
+     &S::noDilate},
+    {{"dilation-passes", SettingKind::Integer, "N", "1", "between 0 and 100",
+      "Number of dilation passes"},
+     &S::dilationPasses,
+     Bounds{0.0, kMostDilationPasses}},
+    {{"no-solid-angle", SettingKind::Flag, "", "false", "a flag",
+      "Weigh every row alike instead of by its solid angle"},
+     &S::noSolidAngle},
+    {{"dome-height", SettingKind::Float, "F", "0", "a number, below --dome-radius in size",
+      "Height of the viewpoint above the dome's centre, in the unit of --dome-radius"},
+     &S::domeHeight},
+    {{"dome-radius", SettingKind::Float, "F", "0", "at least 0",
+      "Radius of the projection dome; 0 turns the dome correction off"},
+     &S::domeRadius,
+     kAtLeast0},
+    {{"orientation", SettingKind::Matrix, "M00,...,M23", "",
+      "twelve numbers, 3 x 3 part invertible",
+      "Transformation of the light directions: twelve comma-separated numbers "
+      "m00,m01,m02,m03,m10,...,m23 (3 x 4, row-major)"},
+     std::monostate()},
+    {{"rotate", SettingKind::Rotations, "AXIS:DEGREES", "", "x, y or z, and a number of degrees",
+      "Rotation about x, y or z applied to the light directions; repeatable, applied in the "
+      "order given, after --orientation"},
+     std::monostate()},
+    {{"repair-non-finite", SettingKind::Flag, "", "false", "a flag",
+      "Before the extraction replace NaN and -inf pixel values by 0 and +inf by the largest "
+      "finite value of the source's pixel type"},
+     &S::repairNonFinite},
+    {{"repair-negative", SettingKind::Flag, "", "false", "a flag",
+      "Before the extraction set negative R, G and B values to 0 (a renderer reads them as light "
+      "taken away)"},
+     &S::repairNegative},
+};
+
+/// The public rows, in the same order.
+const std::array<SettingInfo, std::size(kRows)> kSettings = [] {
+    std::array<SettingInfo, std::size(kRows)> settings{};
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        settings[i] = kRows[i].info;
+    }
+    return settings;
+}();
 
 std::string Option(std::string_view name) {
     return "--" + std::string(name);
@@ -260,77 +340,55 @@ void ExtractionSettings::Set(std::string_view name, std::string_view text) {
     if (info.kind != SettingKind::Rotations && WasSet(info.name)) {
         throw SettingError(Option(info.name) + ": given more than once");
     }
+    const SettingRow& row = kRows[static_cast<std::size_t>(&info - kSettings.data())];
     const std::string option = Option(info.name);
-    const std::string_view id = info.name;
-    if (id == "threshold") {
-        threshold = ReadFloat(option, text);
-        if (!(threshold > 0.0f)) {
+    const auto checked = [&](double value) {
+        if (!row.bounds.Hold(value)) {
             OutOfRange(info, text);
         }
-    } else if (id == "threshold-relative") {
-        const float value = ReadFloat(option, text);
-        if (!(value > 0.0f && value <= 1.0f)) {
-            OutOfRange(info, text);
+    };
+    switch (info.kind) {
+        case SettingKind::Float: {
+            const float value = ReadFloat(option, text);
+            checked(value);
+            if (const auto* member = std::get_if<float S::*>(&row.member)) {
+                this->** member = value;
+            } else {
+                this->*std::get<std::optional<float> S::*>(row.member) = value;
+            }
+            break;
         }
-        thresholdRelative = value;
-    } else if (id == "lights") {
-        lights = Lower(text) == "all" ? -1 : ReadInt(option, text);
-        if (lights < 0 && Lower(text) != "all") {
-            OutOfRange(info, text);
+        case SettingKind::Integer: {
+            const int32_t value = ReadInt(option, text);
+            checked(value);
+            if (const auto* member = std::get_if<int32_t S::*>(&row.member)) {
+                this->** member = value;
+            } else {
+                this->*std::get<std::optional<int32_t> S::*>(row.member) = value;
+            }
+            break;
         }
-    } else if (id == "strongest") {
-        strongest = ReadInt(option, text);
-        if (strongest < 0) {
-            OutOfRange(info, text);
+        case SettingKind::Lights: {
+            const bool all = Lower(text) == "all";
+            const int32_t value = all ? -1 : ReadInt(option, text);
+            if (!all) {
+                checked(value);
+            }
+            this->*std::get<int32_t S::*>(row.member) = value;
+            break;
         }
-    } else if (id == "min-share") {
-        minShare = ReadFloat(option, text);
-        if (!(minShare >= 0.0f && minShare <= 1.0f)) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "min-pixels") {
-        minPixels = ReadInt(option, text);
-        if (minPixels < 1) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "mode") {
-        mode = ReadMode(text);
-    } else if (id == "reduction") {
-        reduction = ReadInt(option, text);
-        if (reduction < 1) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "map-width") {
-        mapWidth = ReadInt(option, text);
-        if (*mapWidth < 1) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "no-blur") {
-        noBlur = ReadFlag(info, text);
-    } else if (id == "no-dilate") {
-        noDilate = ReadFlag(info, text);
-    } else if (id == "dilation-passes") {
-        dilationPasses = ReadInt(option, text);
-        if (dilationPasses < 0 || dilationPasses > kMostDilationPasses) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "no-solid-angle") {
-        noSolidAngle = ReadFlag(info, text);
-    } else if (id == "dome-height") {
-        domeHeight = ReadFloat(option, text);
-    } else if (id == "dome-radius") {
-        domeRadius = ReadFloat(option, text);
-        if (domeRadius < 0.0f) {
-            OutOfRange(info, text);
-        }
-    } else if (id == "orientation") {
-        orientation = ReadMatrix(text);
-    } else if (id == "rotate") {
-        rotations.push_back(ReadRotation(text));
-    } else if (id == "repair-non-finite") {
-        repairNonFinite = ReadFlag(info, text);
-    } else if (id == "repair-negative") {
-        repairNegative = ReadFlag(info, text);
+        case SettingKind::Mode:
+            this->*std::get<int32_t S::*>(row.member) = ReadMode(text);
+            break;
+        case SettingKind::Flag:
+            this->*std::get<bool S::*>(row.member) = ReadFlag(info, text);
+            break;
+        case SettingKind::Matrix:
+            orientation = ReadMatrix(text);
+            break;
+        case SettingKind::Rotations:
+            rotations.push_back(ReadRotation(text));
+            break;
     }
     set_.emplace_back(info.name);
 }
@@ -420,77 +478,53 @@ std::string ExtractionSettings::ValueText(std::string_view name) const {
     if (info == nullptr) {
         throw SettingError("unknown setting " + Quoted(name));
     }
-    const std::string_view id = info->name;
-    const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
-    if (id == "threshold") {
-        return ShortestText(threshold);
-    }
-    if (id == "threshold-relative") {
-        return thresholdRelative ? ShortestText(*thresholdRelative) : "";
-    }
-    if (id == "lights") {
-        return lights < 0 ? "all" : std::to_string(lights);
-    }
-    if (id == "strongest") {
-        return std::to_string(strongest);
-    }
-    if (id == "min-share") {
-        return ShortestText(minShare);
-    }
-    if (id == "min-pixels") {
-        return std::to_string(minPixels);
-    }
-    if (id == "mode") {
-        return ModeText(mode);
-    }
-    if (id == "reduction") {
-        return std::to_string(reduction);
-    }
-    if (id == "map-width") {
-        return mapWidth ? std::to_string(*mapWidth) : "";
-    }
-    if (id == "no-blur") {
-        return flag(noBlur);
-    }
-    if (id == "no-dilate") {
-        return flag(noDilate);
-    }
-    if (id == "dilation-passes") {
-        return std::to_string(dilationPasses);
-    }
-    if (id == "no-solid-angle") {
-        return flag(noSolidAngle);
-    }
-    if (id == "dome-height") {
-        return ShortestText(domeHeight);
-    }
-    if (id == "dome-radius") {
-        return ShortestText(domeRadius);
-    }
-    if (id == "orientation") {
-        std::string text;
-        for (std::size_t i = 0; orientation && i < 12; ++i) {
-            if (i > 0) {
-                text += ',';
+    const SettingRow& row = kRows[static_cast<std::size_t>(info - kSettings.data())];
+    switch (info->kind) {
+        case SettingKind::Float:
+            if (const auto* member = std::get_if<float S::*>(&row.member)) {
+                return ShortestText(this->**member);
+            } else {
+                const std::optional<float>& value =
+                    this->*std::get<std::optional<float> S::*>(row.member);
+                return value ? ShortestText(*value) : "";
             }
-            text += ShortestText((*orientation)[i]);
-        }
-        return text;
-    }
-    if (id == "rotate") {
-        std::string text;
-        for (const Rotation& rotation : rotations) {
-            if (!text.empty()) {
-                text += ',';
+        case SettingKind::Integer:
+            if (const auto* member = std::get_if<int32_t S::*>(&row.member)) {
+                return std::to_string(this->**member);
+            } else {
+                const std::optional<int32_t>& value =
+                    this->*std::get<std::optional<int32_t> S::*>(row.member);
+                return value ? std::to_string(*value) : "";
             }
-            text += RotationText(rotation);
+        case SettingKind::Lights: {
+            const int32_t value = this->*std::get<int32_t S::*>(row.member);
+            return value < 0 ? "all" : std::to_string(value);
         }
-        return text;
+        case SettingKind::Mode:
+            return ModeText(this->*std::get<int32_t S::*>(row.member));
+        case SettingKind::Flag:
+            return this->*std::get<bool S::*>(row.member) ? "true" : "false";
+        case SettingKind::Matrix: {
+            std::string text;
+            for (std::size_t i = 0; orientation && i < 12; ++i) {
+                if (i > 0) {
+                    text += ',';
+                }
+                text += ShortestText((*orientation)[i]);
+            }
+            return text;
+        }
+        case SettingKind::Rotations:
+            break;
     }
-    if (id == "repair-negative") {
-        return flag(repairNegative);
+    std::string text;
+    for (const Rotation& rotation : rotations) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += RotationText(rotation);
     }
-    return flag(repairNonFinite);
+    return text;
 }
 
 std::string ExtractionSettings::ToJson() const {

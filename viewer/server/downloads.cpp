@@ -15,13 +15,6 @@ namespace hdri_lights::viewer {
 
 namespace {
 
-constexpr SceneFormat kSceneFormats[] = {
-    {"gltf", "gltf", zok::scene::WriteGltf},
-    {"usda", "usda", zok::scene::WriteUsda},
-    {"ibl", "ibl", zok::scene::WriteIbl},
-    {"blender", "py", zok::scene::WriteBlenderScript},
-};
-
 std::string Upper(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
@@ -68,13 +61,7 @@ std::string ImageFileBytes(const ZOKPixelImage& image, std::string_view format) 
     return bytes;
 }
 
-const SceneFormat* FindSceneFormat(std::string_view name) {
-    const auto found = std::find_if(std::begin(kSceneFormats), std::end(kSceneFormats),
-                                    [&](const SceneFormat& format) { return name == format.name; });
-    return found == std::end(kSceneFormats) ? nullptr : found;
-}
-
-std::string SceneExportFile(const SceneFormat& format, const ExtractionView& view,
+std::string SceneExportFile(const zok::scene::ExportFormat& format, const ExtractionView& view,
                             const ZOKPixelImage& source, const std::string& sourceName,
                             zok::scene::Aim aim, double luxScale) {
     if (view.parameters.solidAngleWeighting == 0) {

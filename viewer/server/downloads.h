@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "scene/export_formats.h"
 #include "scene/scene_export.h"
 #include "viewer/server/viewer_session.h"
 
@@ -19,21 +20,11 @@ std::string DownloadName(const std::string& source, std::string_view what,
 /// to a temporary file of our own naming and read back. Throws std::runtime_error on failure.
 std::string ImageFileBytes(const ZOKPixelImage& image, std::string_view format);
 
-/// One scene export format: its name in requests, its file's extension and its writer.
-struct SceneFormat {
-    const char* name;
-    const char* extension;
-    std::string (*write)(const zok::scene::SceneExport&);
-};
-
-/// The format named `name` ("gltf", "usda", "ibl", "blender"), or null.
-const SceneFormat* FindSceneFormat(std::string_view name);
-
 /// The export of `view`'s lights as `extract --gltf` (and so on) writes it for `sourceName`
 /// (of the size of `source`) with --aim `aim` and --lux-scale `luxScale`, referring to the
 /// processed image by its download name. Throws zok_workflow::SettingError for settings
 /// whose lights cannot be exported (no solid-angle weighting), naming the format.
-std::string SceneExportFile(const SceneFormat& format, const ExtractionView& view,
+std::string SceneExportFile(const zok::scene::ExportFormat& format, const ExtractionView& view,
                             const ZOKPixelImage& source, const std::string& sourceName,
                             zok::scene::Aim aim, double luxScale);
 

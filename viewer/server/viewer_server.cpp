@@ -61,16 +61,16 @@ QueryItems SettingsOf(const httplib::Request& request,
 
 /// The one value of `name`, which must be one of `allowed`.
 std::string Choice(const httplib::Request& request, const char* name,
-                   std::initializer_list<const char*> allowed) {
+                   const std::vector<std::string>& allowed) {
     std::string list;
-    for (const char* value : allowed) {
-        list += (list.empty() ? "" : ", ") + std::string(value);
+    for (const std::string& value : allowed) {
+        list += (list.empty() ? "" : ", ") + value;
     }
     if (request.get_param_value_count(name) != 1) {
         throw BadRequest(std::string(name) + ": expected one of " + list);
     }
     const std::string value = request.get_param_value(name);
-    for (const char* candidate : allowed) {
+    for (const std::string& candidate : allowed) {
         if (value == candidate) {
             return value;
         }
@@ -220,8 +220,12 @@ ViewerServer::ViewerServer(ViewerSession& session)
 
     http.Get("/api/export",
              guarded([this](const httplib::Request& request, httplib::Response& response) {
-                 const SceneFormat& format = *FindSceneFormat(
-                     Choice(request, kFormatChoice, {"gltf", "usda", "ibl", "blender"}));
+                 std::vector<std::string> formats;
+                 for (const zok::scene::ExportFormat& format : zok::scene::ExportFormats()) {
+                     formats.emplace_back(format.name);
+                 }
+                 const zok::scene::ExportFormat& format =
+                     *zok::scene::FindExportFormat(Choice(request, kFormatChoice, formats));
                  const ExportChoices choices = ExportChoicesOf(request);
                  const std::shared_ptr<const ExtractionView> view = session_.Extract(
                      SettingsOf(request, {kFormatChoice, kAimChoice, kLuxScaleChoice}));
