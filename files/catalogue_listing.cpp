@@ -43,18 +43,22 @@ std::vector<fs::path> ImagesBelow(const std::string& folder) {
 }  // namespace
 
 std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs, bool report) {
-    std::vector<CatalogueEntry> entries;
-    std::set<fs::path> seen;
+    // Every name found first, with the file it reaches; names of one file (links, or a file
+    // given twice) are merged after sorting, so that the first in sorted order stays, whatever
+    // order the folders list them in.
+    struct Found {
+        CatalogueEntry entry;
+        fs::path file;
+    };
+    std::vector<Found> found;
     const auto add = [&](const std::string& source, const fs::path& relative) {
         std::error_code error;
         fs::path key = fs::weakly_canonical(PathFromUtf8(source), error);
         if (error) {
             key = PathFromUtf8(source).lexically_normal();
         }
-        if (seen.insert(key).second) {
-            const std::u8string generic = relative.generic_u8string();
-            entries.push_back({source, std::string(generic.begin(), generic.end())});
-        }
+        const std::u8string generic = relative.generic_u8string();
+        found.push_back({{source, std::string(generic.begin(), generic.end()), {}}, key});
     };
     for (const std::string& input : inputs) {
         std::error_code error;
@@ -72,14 +76,38 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
             add(Utf8FromPath(PathFromUtf8(input) / relative), relative);
         }
     }
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const CatalogueEntry& a, const CatalogueEntry& b) { return a.relative < b.relative; });
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.entry.relative < b.entry.relative;
+    });
+    std::vector<CatalogueEntry> entries;
+    std::map<fs::path, std::size_t> byFile;
+    for (Found& candidate : found) {
+        const auto [kept, first] = byFile.try_emplace(candidate.file, entries.size());
+        if (first) {
+            entries.push_back(std::move(candidate.entry));
+        } else if (candidate.entry.source != entries[kept->second].source) {
+            entries[kept->second].aliases.push_back(candidate.entry.source);
+        }
+    }
     for (std::size_t i = 1; i < entries.size(); ++i) {
         if (entries[i].relative == entries[i - 1].relative) {
             throw UsageError(entries[i - 1].source + " and " + entries[i].source +
                              " would both write the outputs of " + entries[i].relative +
                              "; run them in separate batches");
+        }
+    }
+    if (report) {
+        for (const CatalogueEntry& entry : entries) {
+            if (entry.aliases.empty()) {
+                continue;
+            }
+            std::string names;
+            for (const std::string& alias : entry.aliases) {
+                names += (names.empty() ? "" : ", ") + alias;
+            }
+            std::fprintf(stderr,
+                         "hdri-lights: note: %s is done once for the same file also named %s\n",
+                         entry.source.c_str(), names.c_str());
         }
     }
     return entries;

@@ -14,6 +14,9 @@ namespace hdri_lights {
 struct CatalogueEntry {
     std::string source;    ///< the path as reached: the folder named joined to the way down
     std::string relative;  ///< below the folder named, '/'-separated; a named file's own name
+    /// Other names of the same file (symbolic links, a file given twice), merged into this
+    /// one, the first of them all in sorted order.
+    std::vector<std::string> aliases;
 };
 
 /// Whether `path` names an image a catalogue takes: .exr, .hdr, .pic or .pfm, in any case.
@@ -22,8 +25,9 @@ bool IsCatalogueImage(const std::filesystem::path& path);
 /// The files in `inputs` and the images below its folders (walked recursively, following no
 /// symbolic link to a folder), sorted by relative path, each file once. Throws UsageError for
 /// a file that cannot be read, a folder that cannot be walked, or two inputs with the same
-/// relative path (from different folders), which would write the same outputs. A folder
-/// without images is reported on standard error when `report` is set.
+/// relative path (from different folders), which would write the same outputs. Names of one
+/// file are one entry, under the name first in sorted order. A folder without images, and the
+/// names merged, are reported on standard error when `report` is set.
 std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs,
                                           bool report = true);
 

@@ -132,7 +132,7 @@ void AddCatalogueFunctions(py::module_& module) {
             plan.how = request.how;
             plan.force = force;
             const hdri_lights::BatchItem item = hdri_lights::NameBatchOutputs(
-                {{source, relative}}, hdri_lights::PathFromUtf8(out), request.kinds)[0];
+                {{source, relative, {}}}, hdri_lights::PathFromUtf8(out), request.kinds)[0];
             // One instance per worker thread, kept for its next inputs, as batch keeps them
             thread_local zok_workflow::Instance instance;
             const hdri_lights::ItemReport report = hdri_lights::ProcessItem(item, plan, instance);

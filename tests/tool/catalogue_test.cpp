@@ -226,6 +226,34 @@ TEST(ToolCatalogue, ASecondRunOnTheSameOutputFolderStopsNamingTheFirst) {
 #endif
 }
 
+TEST(ToolCatalogue, LinksToOneFileAreOneInputUnderTheFirstNameInSortedOrder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "symbolic links need privileges on Windows";
+#else
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    fs::create_directories(in);
+    // The file itself is outside the folder: only its links are there
+    const fs::path target = dir.path() / "t" / MakeCatalogue(dir.path() / "t", 1)[0];
+    for (const char* name : {"f.exr", "b.exr", "e.exr", "a.exr", "d.exr", "c.exr"}) {
+        fs::create_symlink(target, in / name);
+    }
+    const fs::path out = dir.path() / "out";
+    const ToolRun run = RunTool({"batch", in.string(), "--out", out.string()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.err.find("batch: 1 input, 1 written"), std::string::npos) << Describe(run);
+    EXPECT_EQ(tool_test::SortedEntries(out),
+              (std::vector<std::string>{"a.exr.json", "hdri-lights-manifest.jsonl"}));
+    const std::string others = (in / "b.exr").string() + ", " + (in / "c.exr").string() + ", " +
+                               (in / "d.exr").string() + ", " + (in / "e.exr").string() + ", " +
+                               (in / "f.exr").string();
+    EXPECT_NE(run.err.find("note: " + (in / "a.exr").string() +
+                           " is done once for the same file also named " + others),
+              std::string::npos)
+        << Describe(run);
+#endif
+}
+
 TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
 #if defined(_WIN32)
     GTEST_SKIP() << kNoPosixProcesses;
