@@ -122,7 +122,6 @@ ItemReport ProcessItem(const BatchItem& item, BatchPlan& plan, zok_workflow::Ins
                              item.FilesBesideTheJson()));
         const std::size_t nLights = outcome.lights.size();
         report.warnings = outcome.facts.warnings;
-        report.notes = extraction.notes;
         report.outcome = Outcome::Written;
         report.lights = nLights;
         report.message = fmt::format("{} -> {}, {} light{}", item.source, item.json.string(),

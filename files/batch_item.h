@@ -30,7 +30,6 @@ struct ItemReport {
     std::string message;  ///< the line shown for the input; for a failure, its error
     std::size_t lights = 0;
     std::vector<zok_workflow::ImageWarning> warnings;  ///< the extraction's, for the summary
-    std::vector<zok_workflow::ImageWarning> notes;
 };
 
 /// What every item of one run shares.

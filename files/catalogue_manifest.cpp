@@ -21,8 +21,7 @@ std::string ManifestName(const Shard& shard) {
 std::string ManifestLine(const ManifestEntry& entry) {
     const nlohmann::ordered_json line = {{"path", entry.path},   {"status", entry.status},
                                          {"error", entry.error}, {"lights", entry.lights},
-                                         {"ms", entry.ms},       {"warnings", entry.warnings},
-                                         {"notes", entry.notes}};
+                                         {"ms", entry.ms},       {"warnings", entry.warnings}};
     // Invalid UTF-8 in a path or message is replaced, so that every line reads back
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

@@ -1,6 +1,6 @@
 // The record of a catalogue run: a JSON-lines file in the output folder with one line per input
 // as it ends ({"path", "status": "done" | "skipped" | "failed", "error", "lights", "ms",
-// "warnings": [...], "notes": [...]}), each
+// "warnings": [...]}), each
 // line written whole and flushed, so the manifest of a job killed at any moment holds every
 // input finished before, each on a complete line. One file per shard, so that shards running
 // at once never write the same file; a new run of a shard starts its file afresh. Like every
@@ -28,7 +28,6 @@ struct ManifestEntry {
     int64_t lights = 0;                 ///< lights written (for "skipped", those recorded)
     int64_t ms = 0;                     ///< milliseconds spent on the input
     std::vector<std::string> warnings;  ///< the extraction's warnings, one sentence each
-    std::vector<std::string> notes;
 };
 
 /// The manifest's file name: "hdri-lights-manifest.jsonl" for a whole run,

@@ -36,10 +36,4 @@ void PrintWarnings(const std::vector<zok_workflow::ImageWarning>& warnings) {
     }
 }
 
-void PrintNotes(const std::vector<zok_workflow::ImageWarning>& notes) {
-    for (const zok_workflow::ImageWarning& note : notes) {
-        Print("note", note.text);
-    }
-}
-
 }  // namespace hdri_lights

@@ -19,7 +19,6 @@ std::string ToolExtraction::Json(std::string_view source,
 
 void ToolExtraction::PrintDiagnostics() const {
     PrintWarnings(outcome.facts.warnings);
-    PrintNotes(notes);
 }
 
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,

@@ -1,5 +1,5 @@
-// The workflow's extraction as the tool runs it: its warnings and notes kept for the command
-// to print or gather, its errors as the tool's own.
+// The workflow's extraction as the tool runs it: its warnings kept for the command to print
+// or gather, its errors as the tool's own.
 #pragma once
 
 #include "workflow/extraction_run.h"
@@ -13,9 +13,8 @@ namespace hdri_lights {
 /// One extraction with what the tool reports of it.
 struct ToolExtraction {
     zok_workflow::ExtractionOutcome outcome;
-    std::vector<zok_workflow::ImageWarning> notes;  ///< beside outcome.facts.warnings
 
-    /// Prints the outcome's warnings and the notes (unless --quiet).
+    /// Prints the outcome's warnings (unless --quiet).
     void PrintDiagnostics() const;
 
     /// The JSON line of the extraction of `source` with `settings`.
@@ -23,8 +22,8 @@ struct ToolExtraction {
                      const zok_workflow::ExtractionSettings& settings) const;
 };
 
-/// RunExtraction with the tool's notes, SettingError / ExtractionError thrown on as
-/// UsageError / RunError. Nothing is printed.
+/// RunExtraction, SettingError / ExtractionError thrown on as UsageError / RunError. Nothing
+/// is printed.
 ToolExtraction RunWorkflow(ZOKIVisHDRILightProcessing& instance, ZOKPixelImage& source,
                            const zok_workflow::ExtractionSettings& settings,
                            const zok_workflow::RunOptions& options);

@@ -59,15 +59,15 @@ def process_input(source, relative, out, force=False, settings=None, outputs=())
     """Does one input on the worker that runs it, with batch's own code: skipped when its
     outputs are up to date, else read, extracted and written. `outputs` are batch's output
     options as typed (see output_arguments). Returns its manifest entry as a dict (path,
-    status "done" / "skipped" / "failed", error, lights, ms, warnings, notes). Never raises for
+    status "done" / "skipped" / "failed", error, lights, ms, warnings). Never raises for
     the input's own failure: that is a "failed" entry, not a task Dask should retry."""
     start = time.monotonic()
-    status, message, lights, warnings, notes = _core._process_input(
+    status, message, lights, warnings = _core._process_input(
         "process_input()", os.fspath(source), relative, os.fspath(out), force, list(outputs),
         **dict(settings or {}))
     return {"path": relative, "status": status, "error": message if status == "failed" else "",
             "lights": lights, "ms": int((time.monotonic() - start) * 1000),
-            "warnings": warnings, "notes": notes}
+            "warnings": warnings}
 
 
 def process_inputs(items, out, force=False, settings=None, outputs=()):
@@ -144,7 +144,7 @@ class _Progress:
 def _lost(relative, error):
     message = f"the task was lost with its worker too often ({type(error).__name__}: {error})"
     return {"path": relative, "status": "failed", "error": message, "lights": 0, "ms": 0,
-            "warnings": [], "notes": []}
+            "warnings": []}
 
 
 def _local_cluster(workers):

@@ -138,13 +138,12 @@ void AddCatalogueFunctions(py::module_& module) {
             const hdri_lights::ItemReport report = hdri_lights::ProcessItem(item, plan, instance);
             return std::make_tuple(std::string(hdri_lights::StatusOf(report.outcome)),
                                    report.message, report.lights,
-                                   zok_workflow::WarningTexts(report.warnings),
-                                   zok_workflow::WarningTexts(report.notes));
+                                   zok_workflow::WarningTexts(report.warnings));
         },
         py::arg("caller"), py::arg("source"), py::arg("relative"), py::arg("out"), py::arg("force"),
         py::arg("arguments"),
         "Does one input as batch does (skips it when up to date, else writes its outputs); "
-        "(status, message, lights, warnings, notes).");
+        "(status, message, lights, warnings).");
     module.def(
         "_manifest_name",
         [](std::size_t index, std::size_t count) {
@@ -154,13 +153,11 @@ void AddCatalogueFunctions(py::module_& module) {
     module.def(
         "_manifest_line",
         [](const std::string& path, const std::string& status, const std::string& error,
-           int64_t lights, int64_t ms, const std::vector<std::string>& warnings,
-           const std::vector<std::string>& notes) {
-            return hdri_lights::ManifestLine({path, status, error, lights, ms, warnings, notes});
+           int64_t lights, int64_t ms, const std::vector<std::string>& warnings) {
+            return hdri_lights::ManifestLine({path, status, error, lights, ms, warnings});
         },
         py::arg("path"), py::arg("status"), py::arg("error"), py::arg("lights"), py::arg("ms"),
         py::arg("warnings") = std::vector<std::string>(),
-        py::arg("notes") = std::vector<std::string>(),
         "One line of the manifest, newline included.");
     module.def(
         "_settings_table",

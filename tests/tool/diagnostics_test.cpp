@@ -292,7 +292,7 @@ TEST(ToolBatchWarnings, GatheredIntoTheSummaryAndTheManifestNeverPrintedAsTheyCo
         << manifest;
     EXPECT_NE(manifest.find("\"warnings\":[\"" + JsonEscaped(InFolder("a.pfm")) +
                             ": 126 x 64 is not 2:1; an equirectangular panorama is twice as wide "
-                            "as it is high\"],\"notes\":[]}\n"),
+                            "as it is high\"]}\n"),
               std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find("{\"path\":\"studio.exr\",\"status\":\"done\",\"error\":\"\","

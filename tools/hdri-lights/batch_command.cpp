@@ -64,21 +64,19 @@ ManifestEntry ManifestEntryOf(const BatchItem& item, const ItemReport& report,
     entry.lights = static_cast<int64_t>(report.lights);
     entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
     entry.warnings = zok_workflow::WarningTexts(report.warnings);
-    entry.notes = zok_workflow::WarningTexts(report.notes);
     return entry;
 }
 
 /// "batch: 3 warnings: not 2:1 for 2 inputs (a.exr, b.exr), no light for 1 input (c.exr)"
-/// for the warnings (or notes) the inputs gathered, counted by kind in the order each kind
-/// first came up, with the first few inputs of each; "" when there are none.
-std::string KindsLine(const char* noun, const std::vector<BatchItem>& items,
-                      const std::vector<ItemReport>& reports,
-                      std::vector<zok_workflow::ImageWarning> ItemReport::*list) {
+/// for the warnings the inputs gathered, counted by kind in the order each kind first came up,
+/// with the first few inputs of each; "" when there are none.
+std::string WarningsLine(const std::vector<BatchItem>& items,
+                         const std::vector<ItemReport>& reports) {
     constexpr std::size_t kNamesShown = 3;
     std::vector<std::pair<std::string, std::vector<std::string>>> kinds;
     std::size_t total = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        for (const zok_workflow::ImageWarning& warning : reports[i].*list) {
+        for (const zok_workflow::ImageWarning& warning : reports[i].warnings) {
             ++total;
             auto kind = std::find_if(kinds.begin(), kinds.end(),
                                      [&](const auto& k) { return k.first == warning.kind; });
@@ -93,7 +91,7 @@ std::string KindsLine(const char* noun, const std::vector<BatchItem>& items,
     if (total == 0) {
         return "";
     }
-    std::string line = fmt::format("batch: {} {}{}:", total, noun, total == 1 ? "" : "s");
+    std::string line = fmt::format("batch: {} warning{}:", total, total == 1 ? "" : "s");
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         const std::vector<std::string>& sources = kinds[k].second;
         line += fmt::format("{} {} for {} input{} (", k == 0 ? "" : ",", kinds[k].first,
@@ -269,8 +267,7 @@ int RunBatch(const BatchRequest& request) {
 
     std::fprintf(stderr, "%s\n", Summary(items, reports, shard, catalogue.size()).c_str());
     if (!request.quiet) {
-        std::fputs(KindsLine("warning", items, reports, &ItemReport::warnings).c_str(), stderr);
-        std::fputs(KindsLine("note", items, reports, &ItemReport::notes).c_str(), stderr);
+        std::fputs(WarningsLine(items, reports).c_str(), stderr);
     }
     const bool anyFailed = std::any_of(reports.begin(), reports.end(), [](const ItemReport& r) {
         return r.outcome == Outcome::Failed;
