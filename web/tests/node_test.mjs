@@ -67,10 +67,9 @@ const images = readdirSync('data/hdri').filter((name) => name.endsWith('.exr')).
 // are correctly rounded (web/compat/rounded_math.cpp); glibc's, in the native tool, are for
 // all but a few arguments in ten thousand. Where one of glibc's is not, a light's double in
 // the tool's JSON differs from the package's in its last bits (more where the light's spread
-// subtracts nearly equal sums); every other byte is the same.
-const kMathKeys = new Set(['irradiance', 'normalIrradiance', 'solidAngle', 'coneHalfAngle',
-  'angularDiameter', 'longAxis', 'longHalfAngle', 'shortHalfAngle', 'energyDirection',
-  'imageEnergyDirection', 'elevation', 'azimuth']);
+// subtracts nearly equal sums); the component's own keys and every other byte are the same.
+const kComponentKeys = new Set(['verticalAngle', 'horizontalAngle', 'direction', 'pixelCount',
+  'intensity', 'colour', 'rank']);
 const kLastBits = 1e-12;
 
 function ulpsApart(a, b) {
@@ -86,7 +85,8 @@ function lastBitDifferences(name, ours, tools) {
   const walk = (a, b, where, key) => {
     if (typeof a === 'number' && typeof b === 'number') {
       if (a === b) return;
-      assert.ok(kMathKeys.has(key) && Math.abs(a - b) <= kLastBits * Math.abs(b),
+      const inLight = /^json\.lights\.\d+\./.test(where);
+      assert.ok(inLight && !kComponentKeys.has(key) && Math.abs(a - b) <= kLastBits * Math.abs(b),
         `${name}: ${where} is ${a} in the package and ${b} in the tool`);
       found.push({ where: `${name} ${where}`, ulps: ulpsApart(a, b) });
       return;
