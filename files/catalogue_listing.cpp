@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "files/diagnostics.h"
 #include "files/output_files.h"
 #include "files/run_errors.h"
 #include "files/source_image.h"
@@ -105,9 +106,7 @@ std::vector<CatalogueEntry> ListCatalogue(const std::vector<std::string>& inputs
             for (const std::string& alias : entry.aliases) {
                 names += (names.empty() ? "" : ", ") + alias;
             }
-            std::fprintf(stderr,
-                         "hdri-lights: note: %s is done once for the same file also named %s\n",
-                         entry.source.c_str(), names.c_str());
+            PrintNote(entry.source + " is done once for the same file also named " + names);
         }
     }
     return entries;

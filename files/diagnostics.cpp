@@ -36,4 +36,8 @@ void PrintWarnings(const std::vector<zok_workflow::ImageWarning>& warnings) {
     }
 }
 
+void PrintNote(const std::string& text) {
+    Print("note", text);
+}
+
 }  // namespace hdri_lights

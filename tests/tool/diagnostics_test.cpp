@@ -409,4 +409,22 @@ TEST(ToolInfoJobs, ManyWorkersPrintWhatOneDoesInTheOrderGiven) {
               std::string::npos);
 }
 
+TEST(ToolBatchWarnings, QuietAlsoSilencesTheNoteOfAFileNamedTwice) {
+    TempDir dir;
+    fs::create_directory(dir / "in");
+    WriteSky(dir / "in/a.pfm", 128, 64, {50.0f, 50.0f, 50.0f});
+    const std::vector<std::string> twice = {"batch", InFolder("a.pfm"),
+                                            (fs::path(".") / "in" / "a.pfm").string()};
+    std::vector<std::string> loud = twice;
+    loud.insert(loud.end(), {"--out", "loud"});
+    std::vector<std::string> quiet = twice;
+    quiet.insert(quiet.end(), {"--out", "quiet", "--quiet"});
+    const ToolRun said = RunTool(loud, dir.path().string());
+    const ToolRun silent = RunTool(quiet, dir.path().string());
+    EXPECT_EQ(said.exitCode, 0) << Describe(said);
+    EXPECT_EQ(silent.exitCode, 0) << Describe(silent);
+    EXPECT_NE(said.err.find("hdri-lights: note: "), std::string::npos) << said.err;
+    EXPECT_EQ(silent.err.find("note:"), std::string::npos) << silent.err;
+}
+
 }  // namespace

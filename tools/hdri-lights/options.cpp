@@ -102,7 +102,7 @@ OptionTexts OutputOptions::Given() const {
 
 void AddQuietFlag(CLI::App& command, bool& quiet) {
     command.add_flag("--quiet", quiet,
-                     "Print no warnings on standard error (errors are still printed)");
+                     "Print no warnings or notes on standard error (errors are still printed)");
 }
 
 zok_workflow::ExtractionSettings BuildSettings(const ExtractionOptions& options) {
