@@ -84,8 +84,13 @@ SceneExport BuildSceneExport(const ZOKVisHDRILightResult& result,
         light.angularDiameter = q.angularDiameter;
         const double longTangent = std::tan(q.spread.majorHalfExtent * kRadiansPerDegree);
         const double shortTangent = std::tan(q.spread.minorHalfExtent * kRadiansPerDegree);
+        // A sun's faint glow spreads the second moments far beyond its core: a rectangle only
+        // where its size agrees with the half-energy diameter.
+        const double rectangleDiameter =
+            2.0 * std::sqrt(q.spread.majorHalfExtent * q.spread.minorHalfExtent);
         light.rectangle =
             shapes == Shapes::Auto && shortTangent >= 0.0 && longTangent > 0.0 &&
+            rectangleDiameter <= kCoreRatio * q.angularDiameter &&
             (longTangent >= kLongAspect * shortTangent || q.angularDiameter >= kWideDegrees);
         if (light.rectangle) {
             // Perpendicular to the direction the light is aimed along.

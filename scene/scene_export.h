@@ -5,7 +5,9 @@
 // A distant light delivers E⊥, the light's irradiance on a surface facing it, and is as wide as
 // the light's angular diameter. A light whose spread is long (its principal half-extents' tangents
 // at least kLongAspect apart) or wide (an angular diameter of kWideDegrees or more) becomes, where
-// the format has one, a rectangle of the same second moments at kRectangleDistance along its
+// the format has one and unless its spread comes from a faint glow (the rectangle's diameter
+// 2·√(half-extents' product) more than kCoreRatio times the angular diameter), a rectangle of
+// the same second moments at kRectangleDistance along its
 // energy direction, facing the origin: half-sides D·tan(half-extent), and the uniform radiance
 // L = E / Ω that spreads E = Σ ΔL·dω over the rectangle's solid angle
 // Ω = 4·atan(ab / √(1 + a² + b²)) (a, b the tangents of the half-extents), so the renderer does
@@ -37,6 +39,7 @@ enum class Shapes {
 
 inline constexpr double kLongAspect = 1.5;
 inline constexpr double kWideDegrees = 20.0;
+inline constexpr double kCoreRatio = 2.0;
 /// Metres: far enough that a rectangle lights a scene of a few metres as from one direction.
 inline constexpr double kRectangleDistance = 1000.0;
 

@@ -483,18 +483,21 @@ TEST(ExtractionRun, CutsGoByIrradianceWhereverALightRanksAndListTheStrongestFirs
         const auto pixels = zok_workflow::KeptLightPixels(*literal);
         const auto quantities =
             zok_workflow::KeptLightQuantities(*literal, *source.get(), all, everyLight);
+        // A light wider than kWidestLightDegrees is sky and stays in the environment
         std::vector<double> strength;
+        std::vector<bool> sky;
         double strongest = 0.0;
         for (const auto& q : quantities) {
             strength.push_back(zok::scene::Luminance(q.irradiance));
-            strongest = std::max(strongest, strength.back());
+            sky.push_back(q.angularDiameter > zok_workflow::kWidestLightDegrees);
+            strongest = sky.back() ? strongest : std::max(strongest, strength.back());
         }
 
         for (const bool byCount : {false, true}) {
             const std::string what = std::string(name) + (byCount ? ", --strongest 2" : ", 0.01");
             std::vector<int32_t> expected;
             for (std::size_t i = 0; i < strength.size(); ++i) {
-                if (byCount || strength[i] >= 0.01 * strongest) {
+                if (!sky[i] && (byCount || strength[i] >= 0.01 * strongest)) {
                     expected.push_back(static_cast<int32_t>(i + 1));
                 }
             }

@@ -47,7 +47,9 @@ double Strength(const zok::scene::LightQuantities& quantities) {
     return zok::scene::Luminance(quantities.irradiance);
 }
 
-/// The component's indices of the lights that pass the cuts, in the order they are listed:
+/// The component's indices of the lights that pass the cuts, in the order they are listed: with
+/// a share or "strongest", a light wider than kWidestLightDegrees is sky and stays in the
+/// environment;
 /// every light below "min-share" of the strongest's irradiance (when that is above 0) or with
 /// fewer than "min-pixels" pixels is dropped wherever it ranks; "strongest" N keeps the N of
 /// highest irradiance. With a share or "strongest" the lights are listed strongest first (ties
@@ -55,15 +57,21 @@ double Strength(const zok::scene::LightQuantities& quantities) {
 std::vector<std::size_t> SelectLights(const std::vector<ZOKVisHDRILight>& lights,
                                       const std::vector<zok::scene::LightQuantities>& quantities,
                                       const ExtractionSettings& settings) {
+    const bool selecting = settings.minShare > 0.0f || settings.strongest > 0;
+    const auto sky = [&](std::size_t i) {
+        return selecting && quantities[i].angularDiameter > kWidestLightDegrees;
+    };
     double strongest = 0.0;
-    for (const zok::scene::LightQuantities& q : quantities) {
-        strongest = std::max(strongest, Strength(q));
+    for (std::size_t i = 0; i < quantities.size(); ++i) {
+        if (!sky(i)) {
+            strongest = std::max(strongest, Strength(quantities[i]));
+        }
     }
     const bool shareCut = settings.minShare > 0.0f && strongest > 0.0;
     const double least = static_cast<double>(settings.minShare) * strongest;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < lights.size(); ++i) {
-        if ((shareCut && Strength(quantities[i]) < least) ||
+        if (sky(i) || (shareCut && Strength(quantities[i]) < least) ||
             lights[i].pixelCount < settings.minPixels) {
             continue;
         }

@@ -23,7 +23,9 @@
 //      and B of the image they were extracted from back, exactly as the component restores
 //      every area past the number it keeps, so that the processed image removes what the
 //      returned lights stand for. With a share or "strongest" the lights are listed strongest
-//      first; with neither ("min-share" 0) the result is the component's, in its order.
+//      first, and a light whose angular diameter passes kWidestLightDegrees is sky rather
+//      than a light (no one light renders as it does) and stays in the environment; with
+//      neither ("min-share" 0) the result is the component's, in its order.
 //   7. Warns (ResultWarnings) of an image that is not 2:1, of no light because nothing passes
 //      the threshold, of a light that covers most of the image or is of one colour channel.
 //   8. When asked (for a preview), runs once more with every area kept.
@@ -59,6 +61,9 @@ struct ExtractionFacts {
     std::size_t lightsBeforeCuts = 0;    ///< lights the component gave before the cuts
     std::vector<ImageWarning> warnings;  ///< about this image and its lights
 };
+
+/// Degrees: the angular diameter beyond which an area is sky, not a light (see step 6).
+inline constexpr double kWidestLightDegrees = 60.0;
 
 struct ExtractionOutcome {
     float mapMaximum = 0.0f;

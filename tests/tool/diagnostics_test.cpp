@@ -225,8 +225,9 @@ TEST(ToolDoubtfulResults, EachIsPointedOutAndQuietSilencesOnlyThat) {
              "13.323465); a lower --threshold, or --threshold-relative, finds the brightest "
              "areas\n",
          false},
+        // (the component's result: with a share the whole-image area is sky, not a light)
         {"one light covers the whole image",
-         {"extract", Studio(), "--threshold", "1e-45"},
+         {"extract", Studio(), "--threshold", "1e-45", "--min-share", "0"},
          0,
          "hdri-lights: warning: " + Studio() +
              ": light 1 covers 100 % of the image: the threshold 1e-45 takes nearly every pixel; "
