@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,10 +296,28 @@ TEST(ToolBatch, EveryOutputReachesTheDiskBeforeItIsRenamedAndItsFolderAfter) {
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const ToolRun run = RunProgram(argv);
         ASSERT_EQ(run.exitCode, 0) << c.what << "\n" << Describe(run);
-        // "PID fsync(4</path>) = 0" and "PID rename("from", "to") = 0" (renameat2's too)
-        const std::regex synced(R"re(fsync\(\d+<([^>]*)>\) += 0)re");
-        const std::regex renamed(
-            R"re(rename(?:at2?)?\((?:AT_FDCWD<[^>]*>, )?"([^"]*)", (?:AT_FDCWD<[^>]*>, )?"([^"]*)".*= 0)re");
+        // "PID fsync(4</path>) = 0" and "PID rename("from", "to") = 0" (renameat2's too): the
+        // path an fsync synced, and the two paths a rename moved, of calls that succeeded
+        const auto syncedPath = [](const std::string& line) -> std::string {
+            const std::size_t call = line.find(" fsync(");
+            const std::size_t open = line.find('<', call);
+            const std::size_t close = line.find(">) ", open);
+            if (call == std::string::npos || open == std::string::npos ||
+                close == std::string::npos || line.find("= 0", close) == std::string::npos) {
+                return {};
+            }
+            return line.substr(open + 1, close - open - 1);
+        };
+        const auto quoted = [](const std::string& line, std::size_t& at) -> std::string {
+            const std::size_t open = line.find('"', at);
+            const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos) {
+                at = std::string::npos;
+                return {};
+            }
+            at = close + 1;
+            return line.substr(open + 1, close - open - 1);
+        };
         std::vector<std::string> lines;
         std::istringstream text(ReadWholeFile(log));
         for (std::string line; std::getline(text, line);) {
@@ -308,22 +325,25 @@ TEST(ToolBatch, EveryOutputReachesTheDiskBeforeItIsRenamedAndItsFolderAfter) {
         }
         std::size_t renames = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::smatch rename;
-            if (!std::regex_search(lines[i], rename, renamed)) {
+            std::size_t at = lines[i].find(" rename");
+            if (at == std::string::npos || lines[i].rfind("= 0") == std::string::npos ||
+                lines[i].find("= -1") != std::string::npos) {
+                continue;
+            }
+            const std::string from = quoted(lines[i], at);
+            const std::string to = quoted(lines[i], at);
+            if (at == std::string::npos) {
                 continue;
             }
             ++renames;
-            const std::string from = rename[1];
-            const std::string folder = fs::path(rename[2].str()).parent_path().string();
+            const std::string folder = fs::path(to).parent_path().string();
             bool fileSynced = false;
             for (std::size_t j = 0; j < i; ++j) {
-                std::smatch sync;
-                fileSynced |= std::regex_search(lines[j], sync, synced) && sync[1] == from;
+                fileSynced |= syncedPath(lines[j]) == from;
             }
             bool folderSynced = false;
             for (std::size_t j = i + 1; j < lines.size(); ++j) {
-                std::smatch sync;
-                folderSynced |= std::regex_search(lines[j], sync, synced) && sync[1] == folder;
+                folderSynced |= syncedPath(lines[j]) == folder;
             }
             EXPECT_TRUE(fileSynced) << c.what << ": " << from << " renamed unsynced";
             EXPECT_TRUE(folderSynced) << c.what << ": " << folder << " not synced after " << from;
