@@ -11,6 +11,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import time
 
@@ -66,6 +67,9 @@ def manifests(out):
 def cluster(tmp_path_factory):
     folder = tmp_path_factory.mktemp("slurm")
     script = SOURCE_DIR / "scripts" / "slurm-cluster"
+    # The daemons outlive this process: a SIGTERM (ctest's, a user's) unwinds as Ctrl-C does,
+    # through the stop below
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     try:
         started = subprocess.run([script, "start", folder], capture_output=True, text=True,
                                  timeout=120)
