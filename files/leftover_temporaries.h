@@ -1,8 +1,9 @@
 // The temporary files a killed run left behind ("<output>.tmp-*", the names every writer of the
 // tool gives its temporaries). A run stopped by SIGTERM or Ctrl-C removes its own; one killed
 // outright (SIGKILL, a lost machine) cannot. The next batch removes those of each input it
-// does again, just before it writes that input's outputs: an input belongs to one shard and is
-// done by one worker, so the temporaries of a write in progress elsewhere are never touched.
+// does again, just before it writes that input's outputs. Each temporary's name carries the
+// number of the process that made it, and only those of ended processes are removed: a run
+// with another shard count, or a driver beside batch, may be writing the same input now.
 #pragma once
 
 #include <filesystem>
@@ -15,8 +16,8 @@ namespace hdri_lights {
 
 class LeftoverTemporaries {
 public:
-    /// Removes the temporaries of `output` that were in its folder when this run first looked
-    /// there (each folder is listed once per run).
+    /// Removes the temporaries of `output`, left by ended processes, that were in its folder
+    /// when this run first looked there (each folder is listed once per run).
     void RemoveFor(const std::filesystem::path& output);
 
 private:

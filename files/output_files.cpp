@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "files/durable_rename.h"
+#include "files/process_liveness.h"
 #include "files/run_errors.h"
 #include "files/utf8_paths.h"
 
@@ -21,12 +22,15 @@ namespace hdri_lights {
 namespace {
 
 // Unique among the tool's own threads by the counter and among processes by the random
-// part, so that parallel runs writing into one directory never share a temporary file.
+// part, so that parallel runs writing into one directory never share a temporary file. The
+// name begins with the process's number, by which a later run tells the temporaries of a
+// killed writer from those of a live one.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     static const unsigned processTag = std::random_device{}();
     std::filesystem::path temporary = target;
-    temporary += ".tmp-" + std::to_string(processTag) + "-" + std::to_string(counter++);
+    temporary += ".tmp-" + std::to_string(ThisProcessNumber()) + "-" + std::to_string(processTag) +
+                 "-" + std::to_string(counter++);
     return temporary;
 }
 

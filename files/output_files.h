@@ -32,7 +32,7 @@ void RequireReplaceable(const std::string& path);
 /// failed write leaves no partial file and an existing file intact. Throws RunError.
 void WriteFileAtomically(const std::string& path, std::string_view content);
 
-/// A new name beside `path` for a temporary file: "<path>.tmp-<process>-<count>", unique
+/// A new name beside `path` for a temporary file: "<path>.tmp-<process>-<tag>-<count>", unique
 /// among the tool's threads and among processes.
 std::string TemporaryPathBeside(const std::string& path);
 

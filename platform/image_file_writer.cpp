@@ -60,15 +60,21 @@ OutputFormat FormatNamed(const char* name) {
     return OutputFormat::kUnknown;
 }
 
+/// The number of this process, which a temporary's name begins with, so that a later run can
+/// tell the temporaries of a killed writer from those of a live one.
+uint64_t ProcessNumber() {
+#if defined(_WIN32)
+    return static_cast<uint64_t>(_getpid());
+#else
+    return static_cast<uint64_t>(getpid());
+#endif
+}
+
 /// Six letters or digits that differ from call to call and from process to process; the
 /// exclusive creation below is what makes the name safe, this only makes clashes rare.
 std::string UniqueSuffix() {
     static std::atomic<uint64_t> calls{0};
-#if defined(_WIN32)
-    const auto process = static_cast<uint64_t>(_getpid());
-#else
-    const auto process = static_cast<uint64_t>(getpid());
-#endif
+    const uint64_t process = ProcessNumber();
     uint64_t bits =
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         (process << 32) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15u);
@@ -128,10 +134,11 @@ std::FILE* CreateExclusive(const std::string& path, bool& exists) {
     return file;
 }
 
-/// Creates a new file beside the target, named after it; null when that fails.
+/// Creates a new file beside the target, named after it ("<target>.tmp-<process>-<suffix>");
+/// null when that fails.
 std::FILE* CreateTemporaryBeside(const std::string& target, std::string& temporary) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        temporary = target + ".tmp-" + UniqueSuffix();
+        temporary = target + ".tmp-" + std::to_string(ProcessNumber()) + "-" + UniqueSuffix();
         bool exists = false;
         std::FILE* file = CreateExclusive(temporary, exists);
         if (file != nullptr || !exists) {

@@ -131,6 +131,10 @@ void AddCatalogueFunctions(py::module_& module) {
             plan.exports = request.exports;
             plan.how = request.how;
             plan.force = force;
+            // A worker killed while writing this input left its temporaries; the input redone
+            // here removes them, as batch's resume does
+            hdri_lights::LeftoverTemporaries leftovers;
+            plan.leftovers = &leftovers;
             const hdri_lights::BatchItem item = hdri_lights::NameBatchOutputs(
                 {{source, relative, {}}}, hdri_lights::PathFromUtf8(out), request.kinds)[0];
             // One instance per worker thread, kept for its next inputs, as batch keeps them

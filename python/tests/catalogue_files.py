@@ -52,6 +52,16 @@ def output_tree(out):
     return files
 
 
+def tree_differences(out, reference):
+    """The files of `out` and `reference` (manifests aside) that are in one alone or differ, by
+    relative path: a short failure message where the trees themselves are megabytes."""
+    written, expected = output_tree(out), output_tree(reference)
+    return {"only in the output": sorted(written.keys() - expected.keys()),
+            "missing": sorted(expected.keys() - written.keys()),
+            "different": sorted(name for name in written.keys() & expected.keys()
+                                if written[name] != expected[name])}
+
+
 def modified(out):
     return {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in output_tree(out)}
 

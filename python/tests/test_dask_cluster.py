@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from catalogue_files import batch, make_catalogue, manifest, output_tree
+from catalogue_files import batch, make_catalogue, manifest, tree_differences
 from listening_sockets import is_loopback, listening_addresses
 
 distributed = pytest.importorskip("distributed")
@@ -161,7 +161,8 @@ def test_the_readme_recipe_on_a_scheduler_and_workers_in_folders_of_their_own(
     options = driver_line.split(" --out lights --scheduler-file scheduler.json ")[1].split()
     reference = batch(tool, shared / "hdris", "--out", tmp_path / "tool", *options)
     assert reference.returncode == 0, reference.stderr
-    assert output_tree(out) == output_tree(tmp_path / "tool")
+    differences = tree_differences(out, tmp_path / "tool")
+    assert not any(differences.values()), differences
     assert not list((tmp_path / "worker-1").rglob("*.json"))
 
     # The scheduler, both workers, their nannies and their HTTP servers, all on loopback

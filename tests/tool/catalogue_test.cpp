@@ -219,9 +219,11 @@ TEST(ToolCatalogue, ASecondRunOnTheSameOutputFolderStopsNamingTheFirst) {
     EXPECT_EQ(shard.exitCode, 0) << Describe(shard);
     // The first run's manifest is whole: one line per input, each parsing (done, or up to
     // date where the shard was first)
-    const std::map<std::string, int> statuses = Statuses(manifest);
-    EXPECT_EQ(statuses.size(), statuses.count("done") + statuses.count("skipped"));
-    EXPECT_EQ(ManifestLines(manifest).size(), relatives.size());
+    const std::vector<nlohmann::json> lines = ManifestLines(manifest);
+    for (const nlohmann::json& line : lines) {
+        EXPECT_TRUE(line["status"] == "done" || line["status"] == "skipped") << line.dump();
+    }
+    EXPECT_EQ(lines.size(), relatives.size());
     EXPECT_EQ(fs::exists(out / "hdri-lights-manifest.jsonl.lock"), false);
 #endif
 }
@@ -291,7 +293,11 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
         const std::string last = relatives.back();
         ASSERT_EQ(kept.count(last + ".json"), 0u);
         fs::create_directories((out / last).parent_path());
-        tool_test::WriteWholeFile(out / (last + ".json.tmp-1234-5"), "{\"source\": ");
+        // (a number above the largest a process can have)
+        tool_test::WriteWholeFile(out / (last + ".json.tmp-4194999-5-0"), "{\"source\": ");
+        // As a live run writing the same input has it (this test's process is alive)
+        const fs::path live = out / (last + ".json.tmp-" + std::to_string(::getpid()) + "-6-0");
+        tool_test::WriteWholeFile(live, "{\"source\": ");
 
         const ToolRun resumed =
             RunTool({"batch", in.string(), "--out", out.string(), "--jobs", "2", "--previews"});
@@ -301,7 +307,10 @@ TEST(ToolCatalogue, AJobKilledDuringItsRunResumesWithNothingLost) {
         EXPECT_EQ(statuses.at("done"), static_cast<int>(relatives.size() - kept.size()));
         EXPECT_EQ(JsonTree(out), expected) << "signal " << signal;
         // SIGTERM's handler removes the temporaries of the writes in flight; SIGKILL leaves
-        // them, and the resumed run removes those of each input it does again
+        // them, and the resumed run removes those of each input it does again, but not a live
+        // process's
+        EXPECT_TRUE(fs::exists(live)) << "signal " << signal;
+        fs::remove(live);
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
                 << entry.path() << " after the resumed run";
