@@ -284,12 +284,15 @@ TEST(ToolBatch, EveryOutputReachesTheDiskBeforeItIsRenamedAndItsFolderAfter) {
     };
     for (const auto& c : cases) {
         const std::string log = dir / "trace.log";
+        // LeakSanitizer cannot run under ptrace: a sanitizer build is traced without it.
         std::vector<std::string> argv = {"strace",
                                          "-f",
                                          "-y",
                                          "-qq",
                                          "-o",
                                          log,
+                                         "-E",
+                                         "ASAN_OPTIONS=detect_leaks=0",
                                          "-e",
                                          "trace=fsync,rename,renameat,renameat2",
                                          HDRI_LIGHTS_PATH};
