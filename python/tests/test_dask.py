@@ -13,7 +13,7 @@ import pytest
 
 from catalogue_files import batch, json_tree, make_catalogue, manifest, modified, output_tree
 from conftest import SETTING_ERRORS
-from hdri_lights.dask import run_catalogue
+from hdri_lights.dask import process_input, run_catalogue
 
 distributed = pytest.importorskip("distributed")
 
@@ -143,6 +143,21 @@ def test_a_worker_killed_during_the_run_loses_and_doubles_nothing(tool, client, 
     assert reference.returncode == 0, reference.stderr
     assert json_tree(out) == json_tree(tmp_path / "tool")
     client.wait_for_workers(2, timeout=60)
+
+
+def test_an_input_redone_removes_a_killed_writers_temporaries_and_not_a_live_ones(tmp_path):
+    relative = make_catalogue(tmp_path / "in", 1)[0]
+    json_path = tmp_path / "out" / (relative + ".json")
+    json_path.parent.mkdir(parents=True)
+    # A number above the largest a process can have, and this test's own (live) process
+    dead = json_path.with_name(json_path.name + ".tmp-4194999-1-0")
+    live = json_path.with_name(json_path.name + f".tmp-{os.getpid()}-1-0")
+    dead.write_bytes(b"")
+    live.write_bytes(b"")
+    entry = process_input(tmp_path / "in" / relative, relative, tmp_path / "out")
+    assert entry["status"] == "done", entry
+    assert not dead.exists()
+    assert live.exists()
 
 
 def test_the_command_line(tool, tmp_path):
