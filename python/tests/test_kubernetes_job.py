@@ -16,13 +16,21 @@ from catalogue_files import make_catalogue, output_tree
 SOURCE_DIR = pathlib.Path(os.environ.get("ZOK_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 
 
+def body_holding(manifest_object, field):
+    """The one mapping of a Kubernetes object that holds FIELD: the object's body."""
+    (body,) = [value for value in manifest_object.values()
+               if isinstance(value, dict) and field in value]
+    return body
+
+
 def readme_job():
     readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
     job = next(yaml.safe_load(block) for block in re.findall(r"```yaml\n(.*?)```", readme, re.S)
                if "completionMode: Indexed" in block)
-    assert job["kind"] == "Job" and job["spec"]["completionMode"] == "Indexed"
-    (container,) = job["spec"]["template"]["spec"]["containers"]
-    return job["spec"], container
+    job_body = body_holding(job, "completionMode")
+    assert job["kind"] == "Job" and job_body["completionMode"] == "Indexed"
+    (container,) = body_holding(job_body["template"], "containers")["containers"]
+    return job_body, container
 
 
 def pod_environment(tool, index):
@@ -35,10 +43,10 @@ def pod_environment(tool, index):
     return environment
 
 
-def run_pods(tool, spec, container, folder):
+def run_pods(tool, job_body, container, folder):
     pods = [subprocess.Popen(container["command"], cwd=folder, env=pod_environment(tool, index),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            for index in range(spec["completions"])]
+            for index in range(job_body["completions"])]
     ended = [(pod, *pod.communicate(timeout=300)) for pod in pods]
     for pod, _, errors in ended:
         assert pod.returncode == 0, errors
@@ -46,16 +54,16 @@ def run_pods(tool, spec, container, folder):
 
 
 def test_the_readme_indexed_job_as_its_pods_run_it(tool, tmp_path):
-    spec, container = readme_job()
-    shards = spec["completions"]
-    assert spec["parallelism"] == shards
+    job_body, container = readme_job()
+    shards = job_body["completions"]
+    assert job_body["parallelism"] == shards
     command = container["command"]
     assert command[command.index("--shards") + 1] == str(shards), command
     # The volume's folder, as the pods see it at workingDir
     shared = tmp_path / "shared"
     relatives = make_catalogue(shared / "hdris", 40, width=256)
 
-    reports = run_pods(tool, spec, container, shared)
+    reports = run_pods(tool, job_body, container, shared)
     for index, errors in enumerate(reports):
         assert f"batch: shard {index}/{shards}, " in errors, errors
     out = shared / command[command.index("--out") + 1]
@@ -77,5 +85,5 @@ def test_the_readme_indexed_job_as_its_pods_run_it(tool, tmp_path):
     assert output_tree(out) == output_tree(shared / "reference")
 
     # Pods started again (restartPolicy OnFailure, an eviction): each skips its share
-    for errors in run_pods(tool, spec, container, shared):
+    for errors in run_pods(tool, job_body, container, shared):
         assert re.search(r", 0 written, \d+ up to date, 0 failed", errors), errors
